@@ -1,5 +1,7 @@
 #include "platform/file_dialog.hpp"
 
+#include "support/text_helpers.hpp"
+
 namespace morvel::platform {
 
 std::string file_dialog_error_text(const FileDialogError& error) {
@@ -11,10 +13,10 @@ std::string file_dialog_error_text(const FileDialogError& error) {
             return "The file dialog " + error.program + " ended without an answer (" +
                    error.detail + ").";
         case FileDialogErrorKind::AnswerUnreadable:
-            return "Could not read the answer of the file dialog " + error.program + ": " +
-                   error.detail + ".";
+            return as_sentence("Could not read the answer of the file dialog " + error.program +
+                               ": " + error.detail);
         case FileDialogErrorKind::ThreadUnavailable:
-            return "Could not start the file dialog: " + error.detail + ".";
+            return as_sentence("Could not start the file dialog: " + error.detail);
     }
     return {};
 }

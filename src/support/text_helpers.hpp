@@ -19,7 +19,13 @@ std::optional<std::string> usable_display_text(std::optional<std::string> text);
 std::string log_file_name_or_default(std::optional<std::string> name);
 
 // The message of a file that was written but could not be published under its chosen name,
-// from the I/O error's text.
+// from the I/O error's text, as a sentence.
 std::string take_io_error_text(std::string error_text);
+
+// A text for the operator that ends with the words of a lower layer or an engine (the system's
+// error text, a decoder's or a database's message), which come without a full stop: the text
+// without white space at its end, followed by a full stop unless it already ends with ".",
+// "!" or "?". Every message composed from such words goes through this one rule.
+std::string as_sentence(std::string text);
 
 }  // namespace morvel

@@ -43,7 +43,25 @@ TEST(TextHelpers, LogFileNameAndPublishError) {
     EXPECT_EQ(log_file_name_or_default(std::nullopt), "Morvel.log");
     EXPECT_EQ(log_file_name_or_default(std::string()), "");
     EXPECT_EQ(log_file_name_or_default("bench.log"), "bench.log");
-    EXPECT_EQ(take_io_error_text("File exists"), "Could not publish new file: File exists");
+    EXPECT_EQ(take_io_error_text("File exists"), "Could not publish new file: File exists.");
+}
+
+TEST(TextHelpers, AsSentenceEndsTheLowerLayersWordsWithOneFullStop) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Could not start capture: Permission denied",
+         "Could not start capture: Permission denied."},
+        {"Could not start capture: journal directory must not be a symlink or reparse point",
+         "Could not start capture: journal directory must not be a symlink or reparse point."},
+        {"Session open failed: the file is truncated.",
+         "Session open failed: the file is truncated."},
+        {"disk I/O error\n", "disk I/O error."},  // an engine's trailing line break goes
+        {"Is the device attached?", "Is the device attached?"},
+        {"Stop!", "Stop!"},
+        {"", ""},
+        {" \t", ""},
+    };
+    for (const auto& [text, sentence] : cases)
+        EXPECT_EQ(as_sentence(text), sentence) << text;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "framing/line_framer.hpp"
 #include "support/counter.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -50,7 +51,8 @@ class CaptureReader {
         if (created) {
             writer_.emplace(std::move(created).value());
         } else {
-            creation_failure_ = format_journal_fault(created.error());
+            // The sentence the journal status holds for the same fault.
+            creation_failure_ = as_sentence(format_journal_fault(created.error()));
         }
     }
 

@@ -1,14 +1,16 @@
 #include "app/capture/capture_stop_reason.hpp"
 
+#include <utility>
+
+#include "support/text_helpers.hpp"
+
 namespace morvel {
 
 namespace {
-// The message followed by ". ": a message that is a sentence already keeps its one full stop.
-std::string ended(const std::string& message) {
-    if (!message.empty() && message.back() == '.') {
-        return message + " ";
-    }
-    return message + ". ";
+// The opening words and the lower layer's message as one sentence, followed by a space for the
+// sentences after it.
+std::string ended(std::string opening, const std::string& message) {
+    return as_sentence(std::move(opening) + message) + " ";
 }
 }  // namespace
 
@@ -48,10 +50,10 @@ std::optional<std::string> capture_stop_text(const CaptureStopReason& reason) {
         case CaptureStopCode::ReceiverClosed:
             return "Capture stopped because its consumer closed.";
         case CaptureStopCode::ReadFailed:
-            return "Capture stopped after a read failure: " + ended(reason.message) +
+            return ended("Capture stopped after a read failure: ", reason.message) +
                    "Received data is retained; continuity is unknown.";
         case CaptureStopCode::WriteFailed:
-            return "Capture stopped after a command write failure: " + ended(reason.message) +
+            return ended("Capture stopped after a command write failure: ", reason.message) +
                    "Confirmed command prefix: " + std::to_string(reason.confirmed_bytes) +
                    " bytes. Received data is retained.";
         case CaptureStopCode::CommandTooLarge:
@@ -62,7 +64,7 @@ std::optional<std::string> capture_stop_text(const CaptureStopReason& reason) {
             return "Capture worker ended unexpectedly. Queued records remain retained, but an "
                    "unfinished read or frame may be missing; continuity is unknown.";
         case CaptureStopCode::StorageFailed:
-            return "Raw capture storage failed: " + ended(reason.message) +
+            return ended("Raw capture storage failed: ", reason.message) +
                    "Capture stopped; the last received read remains in memory. Additional "
                    "device output may be missing.";
     }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/capture/port_discovery_labels.hpp"
+#include "support/text_helpers.hpp"
 #include "support/worker.hpp"
 
 namespace morvel {
@@ -106,7 +107,8 @@ PortDiscovery start_port_discovery(SerialPortScanner scan, DiscoverySleeper slee
     if (spawned) {
         discovery.worker = std::move(spawned).value();
     } else {
-        discovery.start_error = "Could not start serial device discovery: " + spawned.error();
+        discovery.start_error =
+            as_sentence("Could not start serial device discovery: " + spawned.error());
     }
     return discovery;
 }

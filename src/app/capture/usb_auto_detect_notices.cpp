@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "support/text_helpers.hpp"
+
 namespace morvel {
 
 namespace {
@@ -14,7 +16,7 @@ AutoDetectNotice notice(std::string_view title, std::string text) {
 
 AutoDetectNotice auto_detect_start_failed_notice(std::string_view spawn_error) {
     return notice(kAutoDetectStartFailedTitle,
-                  "Could not start USB auto-detect: " + std::string(spawn_error));
+                  as_sentence("Could not start USB auto-detect: " + std::string(spawn_error)));
 }
 
 AutoDetectNotice auto_connect_skipped_notice(std::string_view port_name) {
@@ -26,7 +28,8 @@ AutoDetectNotice auto_connect_skipped_notice(std::string_view port_name) {
 
 AutoDetectNotice auto_connect_failed_notice(std::string_view port_name, std::string_view reason) {
     return notice(kAutoConnectFailedTitle,
-                  "Device auto-detect on " + std::string(port_name) + ": " + std::string(reason));
+                  as_sentence("Device auto-detect on " + std::string(port_name) + ": " +
+                              std::string(reason)));
 }
 
 AutoDetectNotice usb_worker_stopped_notice() {

@@ -4,6 +4,7 @@
 
 #include "app/capture/port_discovery_labels.hpp"
 #include "app/capture/usb_identity.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -101,7 +102,7 @@ std::string usb_port_key(std::string_view port_name) {
 
 void apply_usb_discovery_scan(UsbDiscoveryState& state, const UsbDiscoveryScan& scan) {
     if (const auto* failure = std::get_if<UsbScanFailure>(&scan)) {
-        state.error = failure->text;
+        state.error = as_sentence(failure->text);
         return;
     }
     apply_ports(state, std::get<std::vector<SerialPortListing>>(scan));

@@ -3,6 +3,8 @@
 #include <map>
 #include <variant>
 
+#include "support/text_helpers.hpp"
+
 namespace morvel {
 
 namespace {
@@ -72,7 +74,7 @@ SerialPortEnumeration enumerate_serial_ports(const SerialPortLister& list,
 
     auto interfaces = tree.serial_interfaces();
     if (!interfaces) {
-        scan.identity_error = std::string(kIdentityErrorPrefix) + interfaces.error();
+        scan.identity_error = as_sentence(std::string(kIdentityErrorPrefix) + interfaces.error());
         return scan;
     }
 

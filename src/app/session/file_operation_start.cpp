@@ -9,6 +9,7 @@
 #include "app/session/monitors/session_open_worker.hpp"
 #include "domain/journal/raw_fragment_save.hpp"
 #include "support/text_case.hpp"
+#include "support/text_helpers.hpp"
 #include "support/text_rules.hpp"
 
 namespace morvel {
@@ -90,7 +91,7 @@ bool take_file_work(MonitorSession& monitor, Started started, std::filesystem::p
                     const char* failure_prefix, const char* failure_title,
                     const char* progress_text, const char* progress_title) {
     if (!started) {
-        std::string text = failure_prefix + started.error();
+        std::string text = as_sentence(failure_prefix + started.error());
         monitor.notice = SessionNotice{text, failure_title, true};
         monitor.file_work_error = std::move(text);
         return false;
@@ -199,7 +200,7 @@ Outcome save_pending_raw_bytes(SessionManager& manager, std::uint64_t id,
                 kRawFragmentSaveWorkerName,
                 [job = std::move(job)]() mutable { save_raw_fragment(std::move(job)); });
             if (!thread) {
-                return "Could not start raw fragment save: " + thread.error();
+                return as_sentence("Could not start raw fragment save: " + thread.error());
             }
             f.fragment_save_problem = "Raw fragment save has not completed successfully.";
             f.fragment_save_worker = std::move(*thread);
@@ -271,7 +272,7 @@ void start_session_save(MonitorSession& monitor, std::filesystem::path target,
     auto started = start_session_save_worker(std::move(target), std::move(mode), owner);
     if (!started) {
         monitor.retained = take_saved_records(std::move(owner));
-        std::string text = "Could not start session save: " + started.error();
+        std::string text = as_sentence("Could not start session save: " + started.error());
         monitor.notice = SessionNotice{text, "Session save failed", true};
         monitor.file_work_error = std::move(text);
         return;

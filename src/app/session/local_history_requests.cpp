@@ -23,6 +23,7 @@ bool page_in_flight(const LocalHistoryWindowState& window) {
 
 void refuse(LocalHistoryWindowState& window, const char* text) {
     window.request_failure = text;
+    window.request_failure_drawn = false;
 }
 
 void ask(LocalHistoryWindowState& window, std::optional<std::uint64_t> start,
@@ -102,9 +103,15 @@ std::optional<std::string> local_history_failure_text(const LocalHistoryWindowSt
 }
 
 void settle_local_history_refusal(LocalHistoryWindowState& window) {
-    // The busy refusal is the only one written with this text.
-    if (window.request_failure == kHistoryPageBusyText && !page_in_flight(window))
+    // The busy refusal is the only one written with this text; it is shown once before it goes.
+    if (window.request_failure == kHistoryPageBusyText && window.request_failure_drawn &&
+        !page_in_flight(window))
         window.request_failure.reset();
+}
+
+void note_local_history_refusal_drawn(LocalHistoryWindowState& window) {
+    if (window.request_failure)
+        window.request_failure_drawn = true;
 }
 
 void open_local_history_window(LocalHistoryWindowState& window, const SessionManager& monitors,

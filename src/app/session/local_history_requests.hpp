@@ -42,10 +42,15 @@ std::optional<std::string> local_history_failure_text(const LocalHistoryWindowSt
 void open_local_history_window(LocalHistoryWindowState& window, const SessionManager& monitors,
                                const LocalHistoryRequest& request);
 
-// A refusal because a page was still loading goes once no page is loading: the page it waited
-// for has come (or was dropped). The window's other refusals tell facts and stay until the
-// next request replaces them. Called each frame before the window is drawn.
+// A refusal because a page was still loading goes once no page is loading (the page it waited
+// for has come, or was dropped) and the window has been drawn with it. The window's other
+// refusals tell facts and stay until the next request replaces them. Called each frame before
+// the window is drawn.
 void settle_local_history_refusal(LocalHistoryWindowState& window);
+
+// Marks the window's refusal as drawn. Called once the window has been drawn, before the
+// requests recorded while drawing are carried out.
+void note_local_history_refusal_drawn(LocalHistoryWindowState& window);
 
 // After the window was drawn: an Open for every "Journal history…" action of the frame, in
 // order, then the request the window recorded in its slot, which is emptied.

@@ -99,7 +99,8 @@ bool notice_wait_holds(const SessionManager& manager, bool file_dialog_open,
 void settle_session_notices(SessionManager& manager, const FileDialogSlot& file_dialog) {
     const bool dialog_open = file_dialog.has_value();
     const auto settled = [&](std::optional<SessionNotice>& notice) {
-        if (notice && notice->wait && !notice_wait_holds(manager, dialog_open, *notice->wait)) {
+        if (notice && notice->drawn && notice->wait &&
+            !notice_wait_holds(manager, dialog_open, *notice->wait)) {
             notice.reset();
         }
     };
@@ -108,6 +109,15 @@ void settle_session_notices(SessionManager& manager, const FileDialogSlot& file_
         settled(monitor.notice);
     }
     settle_explained_refusal(manager);
+}
+
+void note_session_notices_drawn(SessionManager& manager) {
+    if (manager.notice)
+        manager.notice->drawn = true;
+    for (MonitorSession& monitor : manager.monitors) {
+        if (monitor.notice)
+            monitor.notice->drawn = true;
+    }
 }
 
 }  // namespace morvel

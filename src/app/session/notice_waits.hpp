@@ -1,9 +1,11 @@
 // The notices of the monitor set and of its monitors that refused an action because of a
 // passing state (a close under way, the set full, a port owned, a file dialog open, work of
 // the monitor still running): each carries the state it waited on (NoticeWait) and goes in the
-// frame that finds that state gone, without a click. A notice that tells a fact (a failure, an
-// ended capture, an invalid value, exhausted identifiers) carries none and stays until it is
-// replaced or dismissed.
+// first frame that finds that state gone after the window has drawn the notice, without a
+// click. A refusal recorded after the window was drawn (the session actions of the frame) is
+// drawn in the next frame even when its state ended in between. A notice that tells a fact (a
+// failure, an ended capture, an invalid value, exhausted identifiers) carries none and stays
+// until it is replaced or dismissed.
 //
 // GUI thread only.
 #pragma once
@@ -18,9 +20,13 @@ namespace morvel {
 bool notice_wait_holds(const SessionManager& manager, bool file_dialog_open,
                        const NoticeWait& wait);
 
-// Drops the set's and the monitors' notices whose waited state no longer holds, then the set's
-// refusal that only pointed at a monitor's notice gone with it (settle_explained_refusal).
-// Called each frame before the window is drawn.
+// Drops the set's and the monitors' notices that the window has drawn and whose waited state
+// no longer holds, then the set's refusal that only pointed at a monitor's notice gone with it
+// (settle_explained_refusal). Called each frame before the window is drawn.
 void settle_session_notices(SessionManager& manager, const FileDialogSlot& file_dialog);
+
+// Marks the set's and the monitors' notices as drawn. Called once the window has been drawn,
+// before the session actions recorded while drawing are carried out.
+void note_session_notices_drawn(SessionManager& manager);
 
 }  // namespace morvel

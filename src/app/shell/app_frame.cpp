@@ -24,6 +24,7 @@
 #include "app/shell/timer_wakes.hpp"
 #include "app/shell/worker_drain.hpp"
 #include "app/shell/workspace_close.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -135,7 +136,7 @@ void carry_out_row_copies(AppState& app) {
         window.clipboard_text = std::move(outcome.clipboard_text);
     if (outcome.failure) {
         app.monitor_set.notice =
-            SessionNotice{std::string(kCopyFailedPrefix) + *outcome.failure, kCopyFailedTitle};
+            SessionNotice{as_sentence(kCopyFailedPrefix + *outcome.failure), kCopyFailedTitle};
         window.repaint_after = std::chrono::milliseconds(0);
     }
 }
@@ -300,9 +301,10 @@ void update_app_frame(AppState& app, const FrameInput& input) {
                                          app.identity.settings ? &*app.identity.settings : nullptr);
     mirror_sign_in_status(app.sign_in_status_copy, &app.identity.status);
 
-    // A refusal because of a passing state goes once that state is gone, and one whose reason
-    // was the monitor's own notice goes with that notice, whichever step since the last drawing
-    // cleared it (a capture started, a command sent, file work done).
+    // A refusal because of a passing state goes once that state is gone and the window has
+    // drawn it, and one whose reason was the monitor's own notice goes with that notice,
+    // whichever step since the last drawing cleared it (a capture started, a command sent, file
+    // work done). One recorded after the last drawing is drawn in this frame first.
     settle_session_notices(app.monitor_set, app.file_dialog);
     settle_local_history_refusal(app.local_history);
 
@@ -327,6 +329,10 @@ void dispatch_recorded_collaboration_commands(AppState& app) {
 
 void finish_app_frame(AppState& app) {
     FrameState& frame = app.frame;
+    // The notices held while the window was drawn have been shown; from here on a refusal is
+    // new and is shown in the next frame before its state may end it.
+    note_session_notices_drawn(app.monitor_set);
+    note_local_history_refusal_drawn(app.local_history);
     // The commands that the windows drawn after the left panel recorded: nothing waits for a
     // later frame.
     dispatch_recorded_collaboration_commands(app);

@@ -45,9 +45,10 @@ void dispatch_recorded_collaboration_commands(AppState& app);
 // drawn, so that a question it asks is drawn in the same frame, and again after drawing.
 void carry_out_account_tab_actions(AppState& app);
 
-// Runs the steps after drawing: hands the collaboration commands still queued to their
-// dispatcher and the actions the screens recorded to the session command dispatcher, completes the exit when nothing is left running, and releases the
-// frame's port table. What the window must do now is in app.frame.window.
+// Runs the steps after drawing: marks the notices just drawn as shown, hands the
+// collaboration commands still queued to their dispatcher and the actions the screens recorded
+// to the session command dispatcher, completes the exit when nothing is left running, and
+// releases the frame's port table. What the window must do now is in app.frame.window.
 void finish_app_frame(AppState& app);
 
 }  // namespace morvel

@@ -6,6 +6,7 @@
 
 #include "domain/journal/journal_frame_rules.hpp"
 #include "support/hex.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -140,7 +141,7 @@ bool is_empty_file(const std::filesystem::path& path) {
 
 // Publishes a fault: its sentence becomes the status's failure text.
 std::string publish_fault(JournalStatus& status, const JournalFault& fault) {
-    std::string text = format_journal_fault(fault);
+    std::string text = as_sentence(format_journal_fault(fault));
     record_journal_failure(status, text);
     return text;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/publish_file.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 namespace {
@@ -33,7 +34,8 @@ void save_raw_fragment(RawFragmentSaveJob job) {
             f.fragment_save_problem.reset();
             f.acknowledged = true;
         } else {
-            f.fragment_save_problem = kRawFragmentSaveFailedPrefix + saved.error().text;
+            f.fragment_save_problem =
+                as_sentence(kRawFragmentSaveFailedPrefix + saved.error().text);
         }
     });
 }

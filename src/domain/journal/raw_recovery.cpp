@@ -10,6 +10,7 @@
 #include "framing/line_rendering.hpp"
 #include "platform/read_bounded.hpp"
 #include "support/hex.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -206,7 +207,7 @@ RecoveredCapture replay_recovered_journal(RawJournalReader& reader) {
 RecoveryResult recover_journal_file(const std::filesystem::path& journal_path) {
     auto opened = open_for_recovery(journal_path);
     if (!opened) {
-        return RecoveryFailure{kOpenFailed + format_journal_fault(opened.error())};
+        return RecoveryFailure{as_sentence(kOpenFailed + format_journal_fault(opened.error()))};
     }
     return replay_recovered_journal(opened->reader);
 }

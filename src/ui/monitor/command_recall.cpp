@@ -8,7 +8,7 @@
 #include "ui/monitor/record_row_cells.hpp"
 #include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
-#include "ui/theme/theme.hpp"
+#include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
 
@@ -17,9 +17,6 @@ namespace {
 constexpr float kRowHeight = 32.0f;
 constexpr float kStripHeight = 28.0f;
 constexpr float kDestinationHeight = 24.0f;
-constexpr float kChipPoints = 10.0f;
-constexpr float kChipTextWidth = 120.0f;
-constexpr float kRecallChipHeight = 22.0f;
 constexpr float kLabelPoints = 10.0f;
 constexpr float kEmptyPoints = 11.0f;
 constexpr float kDestinationPoints = 11.0f;
@@ -55,7 +52,7 @@ void chip_tooltip(const RecallChip& chip) {
 void chip_separator() {
     ImGui::SameLine(0.0f, 6.0f);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const float height = kRecallChipHeight;
+    const float height = kCommandChipHeight;
     ImGui::Dummy(ImVec2(1.0f, height));
     ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x + 0.5f, pos.y + 3.0f),
                                         ImVec2(pos.x + 0.5f, pos.y + height - 3.0f),
@@ -81,11 +78,13 @@ void show_recall_chips(const std::vector<DeviceCommand>& shortcuts, MonitorSessi
         else if (i > 0)
             ImGui::SameLine();
         const bool shortcut = chip.kind == RecallChip::Kind::DeviceShortcut;
-        const std::string id = shortcut ? "##shortcut_" + std::to_string(shortcut_index++)
-                                        : "##recent_" + std::to_string(recent_index++);
+        const std::string id = shortcut ? "shortcut_" + std::to_string(shortcut_index++)
+                                        : "recent_" + std::to_string(recent_index++);
+        ImGui::PushID(id.c_str());
         const bool clicked = show_command_history_row(
-            id.c_str(), chip.command, shortcut ? palette::kAccent : palette::kSecondaryText,
+            chip.command, shortcut ? palette::kAccent : palette::kSecondaryText,
             destination.accepts_input);
+        ImGui::PopID();
         if (ImGui::IsItemHovered())
             chip_tooltip(chip);
         if (clicked)
@@ -178,32 +177,6 @@ std::vector<DeviceCommand> collect_indexed_items_for_name(
             shortcuts.push_back(profile->commands[position]);
     }
     return shortcuts;
-}
-
-bool show_command_history_row(const char* id, const std::string& text, ImU32 colour, bool enabled) {
-    ImFont* font = find_font(FontFamily::Proportional, kChipPoints);
-    const std::string shown = elide_to_width(font, kChipPoints, text, kChipTextWidth);
-    const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    const float height = kRecallChipHeight;
-    const ImVec2 size(text_width(font, kChipPoints, shown) + 2.0f * padding.x, height);
-
-    ImGui::BeginDisabled(!enabled);
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton(id, size);
-    const WidgetState state =
-        ImGui::IsItemActive()
-            ? WidgetState::Active
-            : (ImGui::IsItemHovered() ? WidgetState::Hovered : WidgetState::Inactive);
-    const WidgetVisuals look = widget_visuals(state);
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImVec2 end(pos.x + size.x, pos.y + size.y);
-    draw->AddRectFilled(pos, end, ImGui::GetColorU32(palette::to_vec4(look.fill)), 4.0f);
-    draw->AddRect(pos, end, ImGui::GetColorU32(palette::to_vec4(look.border)), 4.0f);
-    draw->AddText(font, kChipPoints,
-                  ImVec2(pos.x + padding.x, pos.y + (height - kChipPoints) / 2.0f),
-                  ImGui::GetColorU32(palette::to_vec4(colour)), shown.c_str());
-    ImGui::EndDisabled();
-    return clicked && enabled;
 }
 
 void show_command_recall_row(const std::vector<DeviceCommand>& shortcuts, MonitorSession& monitor,

@@ -61,8 +61,4 @@ std::vector<DeviceCommand> collect_indexed_items_for_name(
 void show_command_recall_row(const std::vector<DeviceCommand>& shortcuts, MonitorSession& monitor,
                              const CommandDestination& destination);
 
-// A recall chip: the text at 10 points in `colour` on one line of at most 120 points, cut with
-// "…", as a button with corner radius 4 under the id `id`. True when clicked.
-bool show_command_history_row(const char* id, const std::string& text, ImU32 colour, bool enabled);
-
 }  // namespace morvel::ui

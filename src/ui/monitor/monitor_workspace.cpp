@@ -14,9 +14,9 @@
 #include "ui/monitor/search_bar.hpp"
 #include "ui/monitor/search_results.hpp"
 #include "ui/monitor/workspace_layout.hpp"
-#include "ui/theme/fonts.hpp"
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/notice_card.hpp"
+#include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
 
@@ -165,11 +165,12 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
     if (in.actions != nullptr)
         show_preferences_notice(in.preferences_notice, *in.actions);
 
+    // The line about an open file chooser, at the content's margin as the workspace's other
+    // lines are.
     if (in.file_picker_title) {
-        const std::string line = file_picker_line(*in.file_picker_title);
-        ImGui::PushFont(find_font(FontFamily::Proportional, 11.0f));
-        label(line, palette::kSecondaryText);
-        ImGui::PopFont();
+        ImGui::Indent(kContentMargin);
+        add_colored_label(file_picker_line(*in.file_picker_title), 11.0f, palette::kSecondaryText);
+        ImGui::Unindent(kContentMargin);
     }
 
     if (in.actions != nullptr && manager_notice_shown(in.manager_notice, m.title, m.notice))

@@ -196,23 +196,20 @@ TextFieldResponse labelled_text_field(std::string_view caption, const char* hint
                                       std::size_t max_chars) {
     caption_font_label(caption, false);
     ImGui::PushID(caption.data(), caption.data() + caption.size());
-    const float width = labelled_field_width(ImGui::GetContentRegionAvail().x);
-    // The box is the field and a point above and below it.
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 1.0f));
-    ImGui::PushFont(find_font(TextStyle::Body));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kFieldMarginX, kFieldMarginY));
     TextFieldResponse response;
-    response.changed = limited_text_input("##field", hint, text, max_chars, width);
-    response.id = ImGui::GetItemID();
-    response.lost_focus = ImGui::IsItemDeactivated();
-    ImGui::PopStyleVar();
-    ImGui::PopFont();
+    // The shared fixed-width field: min(available, 440) × its height, margins 10 and 8.
+    response.changed = show_fixed_width_child_ui(
+        labelled_field_width(ImGui::GetContentRegionAvail().x), kFieldMarginX, kFieldMarginY,
+        [&](float width) {
+            const bool changed = limited_text_input("##field", hint, text, max_chars, width);
+            response.id = ImGui::GetItemID();
+            response.lost_focus = ImGui::IsItemDeactivated();
+            return changed;
+        });
     label_last_item(caption);
     if (hint != nullptr && *hint != '\0')
         describe_last_item(hint);
     ImGui::PopID();
-    ImGui::SetCursorScreenPos(ImVec2(at.x, ImGui::GetCursorScreenPos().y + 1.0f));
     return response;
 }
 

@@ -104,9 +104,9 @@ float labelled_field_width(float available);
 
 // field_caption_label with `caption`, then a single-line field over `text` of at most
 // `max_chars` characters showing `hint` while empty, its id derived from the caption. The
-// field is min(available width, 440) wide and the body line height + 2 × 8 + 2 high, its text
-// 10 points in from left and right and 8 from top and bottom. Its response goes to a following
-// create_action_button.
+// field is placed by show_fixed_width_child_ui: min(available width, 440) wide and the body
+// line height + 2 × 8 + 2 high, its text 10 points in from left and right and 8 from top and
+// bottom. Its response goes to a following create_action_button.
 TextFieldResponse labelled_text_field(std::string_view caption, const char* hint, std::string& text,
                                       std::size_t max_chars);
 

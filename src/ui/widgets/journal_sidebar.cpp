@@ -116,12 +116,13 @@ bool show_recover_raw_capture_button(const std::filesystem::path& journal_path,
 }
 
 void labeled_path_row_body(std::string_view caption_text, const char* button_text,
-                           const std::filesystem::path& path) {
+                           const std::filesystem::path& path,
+                           std::optional<std::string>& clipboard) {
     ImGui::AlignTextToFramePadding();
     caption(caption_text);
     ImGui::SameLine();
     if (themed_button(button_text))
-        copy_text(path_as_text(path));
+        clipboard = path_as_text(path);
 }
 
 }  // namespace morvel::ui

@@ -49,8 +49,10 @@ void show_journal_ids(std::string_view recording_id);
 // enabled recover button was clicked in this frame.
 bool show_recover_raw_capture_button(const std::filesystem::path& journal_path, bool can_open_file);
 
-// A caption and a button bearing `button_text` that copies the path as text.
+// A caption (RGB 183,183,183) and a button bearing `button_text`; a click puts the path as
+// text into `clipboard`, for the frame to copy. The inner row of show_labeled_path_row.
 void labeled_path_row_body(std::string_view caption, const char* button_text,
-                           const std::filesystem::path& path);
+                           const std::filesystem::path& path,
+                           std::optional<std::string>& clipboard);
 
 }  // namespace morvel::ui

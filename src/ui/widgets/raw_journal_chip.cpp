@@ -4,6 +4,7 @@
 
 #include "ui/theme/palette.hpp"
 #include "ui/widgets/journal_sidebar.hpp"
+#include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
 
@@ -55,8 +56,11 @@ void draw_raw_fragment_details(const JournalSnapshot& snapshot, bool details,
     if (snapshot.saved_fragment_path) {
         ImGui::Separator();
         ImGui::TextUnformatted(saved_fragment_text(snapshot.committed_position.bytes).c_str());
-        labeled_path_row_body("Saved fragment", "Copy fragment path",
-                              *snapshot.saved_fragment_path);
+        std::optional<std::string> copied;
+        show_labeled_path_row(*snapshot.saved_fragment_path, "Saved fragment", "Copy fragment path",
+                              copied);
+        if (copied)
+            ImGui::SetClipboardText(copied->c_str());
     }
     if (extra_text || snapshot.journal_path || snapshot.recording_text) {
         ImGui::Separator();

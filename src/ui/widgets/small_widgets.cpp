@@ -12,6 +12,8 @@
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
 #include "ui/theme/palette.hpp"
+#include "ui/theme/theme.hpp"
+#include "ui/widgets/journal_sidebar.hpp"
 
 namespace morvel::ui {
 
@@ -216,10 +218,7 @@ void show_path_label(const std::filesystem::path& path) {
 void show_labeled_path_row(const std::filesystem::path& path, const char* caption,
                            const char* copy_text, std::optional<std::string>& clipboard) {
     ImGui::PushID(caption);
-    ImGui::TextUnformatted(caption);
-    ImGui::SameLine();
-    if (ImGui::SmallButton(copy_text))
-        clipboard = path_label_text(path);
+    labeled_path_row_body(caption, copy_text, path, clipboard);
     show_path_label(path);
     ImGui::PopID();
 }
@@ -250,25 +249,29 @@ bool show_command_history_row(std::string_view command, ImU32 colour, bool enabl
     };
     const std::string shown =
         fit_chip_text(replace_invalid_utf8(command), kCommandChipWidth, measure);
-    const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    const ImVec2 text_size(measure(shown), kPoints);
-    const ImVec2 size(text_size.x + 2.0f * padding.x, text_size.y + 2.0f * padding.y);
-    ImGui::PushID(command.data(), command.data() + command.size());
+    const float padding = ImGui::GetStyle().FramePadding.x;
+    const ImVec2 size(measure(shown) + 2.0f * padding, kCommandChipHeight);
+
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::InvisibleButton("##chip", size);
-    const bool hovered = ImGui::IsItemHovered();
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(kCommandChipId, size);
+    const WidgetState state =
+        ImGui::IsItemActive()
+            ? WidgetState::Active
+            : (ImGui::IsItemHovered() ? WidgetState::Hovered : WidgetState::Inactive);
+    const WidgetVisuals look = widget_visuals(state);
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(min, max, hovered ? palette::kHoverFill : palette::kInactiveFill, 4.0f);
-    ImU32 text_colour = colour;
-    if (!enabled)
-        text_colour = (colour & ~IM_COL32_A_MASK) | (IM_COL32(0, 0, 0, 128) & IM_COL32_A_MASK);
-    draw->AddText(font, kPoints, ImVec2(min.x + padding.x, min.y + padding.y), text_colour,
+    const ImVec2 max(min.x + size.x, min.y + size.y);
+    // Through the style's colour, so that a disabled chip is drawn faded like other widgets.
+    draw->AddRectFilled(min, max, ImGui::GetColorU32(palette::to_vec4(look.fill)), 4.0f);
+    draw->AddRect(min, max, ImGui::GetColorU32(palette::to_vec4(look.border)), 4.0f);
+    const ImVec2 text_at(min.x + padding, min.y + (size.y - kPoints) / 2.0f);
+    draw->AddText(font, kPoints, text_at, ImGui::GetColorU32(palette::to_vec4(colour)),
                   shown.data(), shown.data() + shown.size());
+    // The toolkit's text log (and the screens' tests) see the chip's text too.
+    ImGui::LogRenderedText(&text_at, shown.data(), shown.data() + shown.size());
     ImGui::EndDisabled();
-    ImGui::PopID();
-    return clicked;
+    return clicked && enabled;
 }
 
 bool set_megabytes_suffix(const char* id, std::uint64_t& megabytes, float width) {

@@ -72,7 +72,8 @@ void show_monitor_drag_label(ImVec2 anchor_min, ImVec2 anchor_max, std::string_v
 std::string path_label_text(const std::filesystem::path& path);
 // The path in the monospace font at 12 points, RGB 231,231,231, wrapped at the available width.
 void show_path_label(const std::filesystem::path& path);
-// The caption and a button that copies the path (into `clipboard`), then the path below.
+// The caption and a button that copies the path (into `clipboard`, for the frame to copy),
+// drawn by labeled_path_row_body, then the path below them as a path label.
 void show_labeled_path_row(const std::filesystem::path& path, const char* caption,
                            const char* copy_text, std::optional<std::string>& clipboard);
 
@@ -81,8 +82,12 @@ void show_labeled_path_row(const std::filesystem::path& path, const char* captio
 std::string fit_chip_text(std::string_view text, float max_width,
                           const std::function<float(std::string_view)>& measure);
 inline constexpr float kCommandChipWidth = 120.0f;
-// A chip of the command bar's recall list: 10-point text cut to 120 points, corner radius 4.
-// True when clicked.
+inline constexpr float kCommandChipHeight = 22.0f;
+// The chip's item label, under the id scope its caller opens for each chip.
+inline constexpr char kCommandChipId[] = "##command_chip";
+// A chip of the command bar's recall list: the command at 10 points in `colour` on one line of
+// at most 120 points, cut with "…", on a button 22 points high with corner radius 4, enabled
+// only when `enabled`. True when clicked.
 bool show_command_history_row(std::string_view command, ImU32 colour, bool enabled);
 
 // A drag field of 1 to 4096 megabytes, `width` points wide, showing " MB" after its value.

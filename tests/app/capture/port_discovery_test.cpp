@@ -69,7 +69,7 @@ TEST(ApplyPortEnumeration, IdentityFailureRelabelsPortsButKeepsTheTable) {
     EXPECT_EQ(state.sequence, 1u);
 
     apply_port_enumeration(state, listing_failure("listing failed"));
-    EXPECT_EQ(state.error, "listing failed");
+    EXPECT_EQ(state.error, "listing failed.");  // said as a sentence
     EXPECT_EQ(state.detected_ports.size(), 2u);
     EXPECT_EQ(state.sequence, 1u);
 }
@@ -104,7 +104,7 @@ TEST(RunPortDiscovery, PublishesAfterEveryScanAndStopsOnPoison) {
     EXPECT_EQ(published[0]->sequence, 1u);
     EXPECT_FALSE(published[0]->error);
     EXPECT_EQ(published[1]->sequence, 1u);
-    EXPECT_EQ(published[1]->error, "listing failed");
+    EXPECT_EQ(published[1]->error, "listing failed.");
     EXPECT_EQ(published[1]->devices, published[0]->devices);
     EXPECT_EQ(published[2]->sequence, 2u);
     EXPECT_EQ(published[2]->devices.begin()->second.bound_since, 2u);

@@ -189,7 +189,7 @@ TEST(UsbAutoDetect, AFailedArrivalIsRetriedOnlyAfterARenewedChoiceOrArrival) {
     rig.poll();
     rig.run_to_end();
     const AutoDetectNotice busy{"Auto-connect failed",
-                                "Device auto-detect on /dev/ttyUSB0: device or resource busy"};
+                                "Device auto-detect on /dev/ttyUSB0: device or resource busy."};
     EXPECT_EQ(rig.monitors.notices, std::vector<AutoDetectNotice>{busy});
     EXPECT_FALSE(rig.monitors.marker);
     for (int frame = 0; frame < 3; ++frame) {
@@ -280,7 +280,7 @@ TEST(UsbAutoDetect, EveryFailureBecomesItsNotice) {
          [](AutoDetectRig& r) { r.spawn_error = "Resource temporarily unavailable"; },
          nothing,
          {"Auto-detect start failed",
-          "Could not start USB auto-detect: Resource temporarily unavailable"}},
+          "Could not start USB auto-detect: Resource temporarily unavailable."}},
         {"the check's scan fails",
          [](AutoDetectRig& r) {
              r.fake->set_scans({[] {
@@ -289,7 +289,7 @@ TEST(UsbAutoDetect, EveryFailureBecomesItsNotice) {
              }});
          },
          nothing,
-         {"Auto-connect failed", on + "could not read /sys/class/tty: Permission denied"}},
+         {"Auto-connect failed", on + "could not read /sys/class/tty: Permission denied."}},
         {"the device is not unique on the port",
          [](AutoDetectRig& r) {
              r.fake->set_ports({adapter_on(kAdapterPort), adapter_on("/dev/ttyUSB1")});
@@ -302,7 +302,7 @@ TEST(UsbAutoDetect, EveryFailureBecomesItsNotice) {
              r.fake->fail_open({PortErrorKind::PermissionDenied, "permission denied"});
          },
          nothing,
-         {"Auto-connect failed", on + "permission denied"}},
+         {"Auto-connect failed", on + "permission denied."}},
         {"unplugged between opening and the second check",
          [](AutoDetectRig& r) {
              r.fake->set_scans(
@@ -329,7 +329,7 @@ TEST(UsbAutoDetect, EveryFailureBecomesItsNotice) {
          },
          nothing,
          {"Auto-connect failed",
-          on + "Could not start capture: Capture batch identifiers exhausted"}},
+          on + "Could not start capture: Capture batch identifiers exhausted."}},
         {"no id for a new monitor",
          [](AutoDetectRig& r) {
              r.monitors.target = AutoDetectTarget{AutoDetectTarget::Kind::NewMonitor, 2,

@@ -105,7 +105,7 @@ TEST(UsbDeviceTable, FailedScanKeepsTheTableAndRestartsBindings) {
     scan(state, {table_adapter_on("COM7")});
     const UsbDiscoveryState before = state;
     apply_usb_discovery_scan(state, UsbScanFailure{"listing failed"});
-    EXPECT_EQ(state.error, "listing failed");
+    EXPECT_EQ(state.error, "listing failed.");  // said as a sentence
     EXPECT_EQ(state.sequence, before.sequence);
     EXPECT_EQ(state.devices, before.devices);
     EXPECT_EQ(state.detected_ports, before.detected_ports);

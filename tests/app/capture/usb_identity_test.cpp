@@ -177,7 +177,7 @@ TEST(EnumerateSerialPorts, TreeQueryFailureLeavesEveryUsbPortWithoutSerial) {
         lister({usb_listing("COM7", 1, 2), {"COM1", platform::PciPort{}}}), tree);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->identity_error,
-              "The operating system could not verify USB device identities: sysfs is gone");
+              "The operating system could not verify USB device identities: sysfs is gone.");
     EXPECT_FALSE(serial_of(result->ports[0]));
     EXPECT_EQ(result->ports[0].port_name, "COM7");
 }

@@ -53,11 +53,11 @@ TEST(VerifyAutoDetectDevice, PassesOnlyForTheOneDeviceOnExactlyThatPort) {
                      false, unavailable});
     cases.push_back({"listing failed",
                      SerialPortEnumeration(err(std::string("could not read /sys/class/tty"))),
-                     false, "could not read /sys/class/tty"});
+                     false, "could not read /sys/class/tty."});
     cases.push_back({"identities unverified",
                      SerialPortScan{{adapter_on(kAdapterPort)},
                                     std::string(kIdentityErrorPrefix) + "no such device"},
-                     false, std::string(kIdentityErrorPrefix) + "no such device"});
+                     false, std::string(kIdentityErrorPrefix) + "no such device."});
 
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

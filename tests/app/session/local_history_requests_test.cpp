@@ -143,15 +143,28 @@ TEST_F(LocalHistoryRequestsTest, PagingRequestsAndTheirRefusals) {
 }
 
 // "Journal history…" asked again while the page loads is refused because of that page; the
-// refusal goes in the frame that finds the page come, while a refusal that tells a fact stays.
+// refusal goes in the first frame that finds the page come after the window has shown it,
+// while a refusal that tells a fact stays.
 TEST_F(LocalHistoryRequestsTest, ABusyRefusalGoesOnceThePageItWaitedForHasCome) {
     request(LocalHistoryRequestKind::Open);
     request(LocalHistoryRequestKind::Open);
     ASSERT_EQ(local_history_failure_text(window), kHistoryPageBusyText);
+    note_local_history_refusal_drawn(window);
     settle_local_history_refusal(window);
     EXPECT_EQ(local_history_failure_text(window), kHistoryPageBusyText);  // still loading
 
     finish_job();
+    settle_local_history_refusal(window);
+    EXPECT_EQ(local_history_failure_text(window), std::nullopt);
+
+    // Refused again, and the page comes before the window is drawn: shown once all the same.
+    request(LocalHistoryRequestKind::Open);
+    request(LocalHistoryRequestKind::Open);
+    ASSERT_EQ(local_history_failure_text(window), kHistoryPageBusyText);
+    finish_job();
+    settle_local_history_refusal(window);
+    EXPECT_EQ(local_history_failure_text(window), kHistoryPageBusyText);
+    note_local_history_refusal_drawn(window);
     settle_local_history_refusal(window);
     EXPECT_EQ(local_history_failure_text(window), std::nullopt);
 

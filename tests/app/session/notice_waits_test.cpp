@@ -229,7 +229,8 @@ TEST(NoticeWaits, EachStateHoldsUntilWhatWasWaitedForHappens) {
 
 // The frame drops the notices whose state is gone, the set's and each monitor's, keeps those
 // that still wait and those that tell a fact, and the set's "could not accept" with the
-// monitor's notice that explained it.
+// monitor's notice that explained it. A refusal the window has not drawn yet stays for one
+// drawing even when its state is already gone.
 TEST(NoticeWaits, SettlingDropsOnlyTheNoticesWhoseStateIsGone) {
     World w;
     FileDialogSlot no_dialog;
@@ -239,6 +240,7 @@ TEST(NoticeWaits, SettlingDropsOnlyTheNoticesWhoseStateIsGone) {
     apply_session_action(w.manager, no_dialog, {session_action::Connect{2}}, system);
     ASSERT_EQ(w.monitor(2).notice->title, "Select a port");
     ASSERT_EQ(w.manager.notice->title, "Action unavailable");
+    note_session_notices_drawn(w.manager);
 
     settle_session_notices(w.manager, no_dialog);
     EXPECT_TRUE(w.monitor(2).notice);
@@ -249,6 +251,20 @@ TEST(NoticeWaits, SettlingDropsOnlyTheNoticesWhoseStateIsGone) {
     EXPECT_FALSE(w.monitor(2).notice);
     EXPECT_FALSE(w.manager.notice);
     EXPECT_EQ(w.monitor(1).notice, notice("Command too large", "Edit it before retrying."));
+
+    // Refused again after a drawing, and a port chosen before the next one: the refusal is
+    // still drawn once, then goes.
+    w.monitor(2).port_name.clear();
+    apply_session_action(w.manager, no_dialog, {session_action::Connect{2}}, system);
+    ASSERT_EQ(w.monitor(2).notice->title, "Select a port");
+    w.monitor(2).port_name = "/dev/ttyUSB0";
+    settle_session_notices(w.manager, no_dialog);
+    EXPECT_TRUE(w.monitor(2).notice);
+    EXPECT_TRUE(w.manager.notice);
+    note_session_notices_drawn(w.manager);
+    settle_session_notices(w.manager, no_dialog);
+    EXPECT_FALSE(w.monitor(2).notice);
+    EXPECT_FALSE(w.manager.notice);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // clearing, storage-failure acknowledgement, the exit decisions and the autosave settings.
 #include "app/session/session_dispatcher.hpp"
 
+#include "app/session/notice_waits.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -134,22 +136,35 @@ TEST(SessionDispatcher, ARefusedMonitorKeepsThePlainSentence) {
 }
 
 // A refusal because a monitor is closing stands while it closes and goes once the monitor has
-// closed and left the set; the other monitor's notice stays.
+// closed and left the set; the other monitor's notice stays. A close that ends before the
+// window has drawn the refusal leaves it for that drawing.
 TEST(SessionDispatcher, AClosingRefusalGoesWhenItsMonitorHasClosed) {
-    DispatchFixture f;
-    f.apply({act::AddMonitor{}, act::CloseMonitor{2}});
-    f.monitor(1).notice = notice("Command too large", "Edit it before retrying.");
-    f.apply({act::Disconnect{2}});
-    remove_finished_monitors(f.manager);
-    ASSERT_TRUE(f.manager.notice);
-    EXPECT_EQ(f.manager.notice->title, "Session closing");
-    EXPECT_EQ(f.monitor(2).notice->title, "Session closing");
+    for (const bool drawn_before_the_end : {true, false}) {
+        SCOPED_TRACE(drawn_before_the_end ? "drawn, then closed" : "closed before drawn");
+        DispatchFixture f;
+        f.apply({act::AddMonitor{}, act::CloseMonitor{2}});
+        f.monitor(1).notice = notice("Command too large", "Edit it before retrying.");
+        f.apply({act::Disconnect{2}});
+        remove_finished_monitors(f.manager);
+        ASSERT_TRUE(f.manager.notice);
+        EXPECT_EQ(f.manager.notice->title, "Session closing");
+        EXPECT_EQ(f.monitor(2).notice->title, "Session closing");
 
-    f.monitor(2).close_state = MonitorFinished{};
-    remove_finished_monitors(f.manager);
-    ASSERT_EQ(f.manager.monitors.size(), 1u);
-    EXPECT_FALSE(f.manager.notice);
-    EXPECT_EQ(f.monitor(1).notice, notice("Command too large", "Edit it before retrying."));
+        if (drawn_before_the_end)
+            note_session_notices_drawn(f.manager);
+        f.monitor(2).close_state = MonitorFinished{};
+        remove_finished_monitors(f.manager);
+        ASSERT_EQ(f.manager.monitors.size(), 1u);
+        if (!drawn_before_the_end) {
+            ASSERT_TRUE(f.manager.notice);
+            EXPECT_EQ(f.manager.notice->title, "Session closing");
+            note_session_notices_drawn(f.manager);
+            FileDialogSlot no_dialog;
+            settle_session_notices(f.manager, no_dialog);
+        }
+        EXPECT_FALSE(f.manager.notice);
+        EXPECT_EQ(f.monitor(1).notice, notice("Command too large", "Edit it before retrying."));
+    }
 }
 
 // A refusal that only says the monitor could not accept the action, while the monitor's own

@@ -365,7 +365,7 @@ TEST(FrameCopyShortcut, ALargeCopyWhoseWorkerCannotStartLeavesANotice) {
     ASSERT_TRUE(f.app->monitor_set.notice.has_value());
     EXPECT_EQ(f.app->monitor_set.notice->title, "Log copy failed");
     EXPECT_EQ(f.app->monitor_set.notice->text,
-              "Could not copy the selected logs: Resource temporarily unavailable");
+              "Could not copy the selected logs: Resource temporarily unavailable.");
 }
 
 // Both open-settings actions in one frame open the editor on the device profiles.

@@ -199,7 +199,7 @@ TEST_F(JournalWriterTest, QuotaOutsideItsBoundsIsRefused) {
         ASSERT_FALSE(w.ok());
         EXPECT_EQ(format_journal_fault(w.error()),
                   "Invalid raw journal operation: file quota must be between 127 bytes and 64 MiB");
-        EXPECT_EQ(snap().failure_text, format_journal_fault(w.error()));
+        EXPECT_EQ(snap().failure_text, format_journal_fault(w.error()) + ".");
         EXPECT_FALSE(snap().identity.has_value());
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub"));
@@ -306,8 +306,8 @@ TEST_F(JournalWriterTest, InvalidBlocksLeaveTheFileAndTheWriterAsTheyWere) {
         w.core().position = c.position;
         auto refused = append_raw_block(w, counting(0, c.size), kTime);
         ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error(), c.text);
-        EXPECT_EQ(snap().failure_text, c.text);
+        EXPECT_EQ(refused.error(), c.text + ".");  // said as a sentence
+        EXPECT_EQ(snap().failure_text, c.text + ".");
         EXPECT_FALSE(w.core().closed);
         w.core().position = kept;
     }
@@ -350,7 +350,7 @@ TEST_F(JournalWriterTest, IdentityFailures) {
         ASSERT_FALSE(empty.ok());
         EXPECT_EQ(format_journal_fault(empty.error()),
                   "Invalid raw journal operation: random journal identity was empty");
-        EXPECT_EQ(snap().failure_text, format_journal_fault(empty.error()));
+        EXPECT_EQ(snap().failure_text, format_journal_fault(empty.error()) + ".");
     }
 
     platform::OsSeam broken;
@@ -381,6 +381,10 @@ TEST_F(JournalWriterTest, LinkedDirectoryIsRefusedBeforeAnyFile) {
     EXPECT_EQ(format_journal_fault(w.error()),
               "Invalid raw journal operation: journal directory must not be a symlink or reparse "
               "point");
+    // What the journal's status holds for the operator is that text as a sentence.
+    EXPECT_EQ(snapshot_journal_status(*status).failure_text,
+              "Invalid raw journal operation: journal directory must not be a symlink or reparse "
+              "point.");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "real"));
 
     testing::write_whole_file(dir / "plain", "");
@@ -456,7 +460,7 @@ TEST_F(JournalWriterTest, AFailedWriteOrFlushClosesTheWriterAndKeepsTheChunkPend
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string io_text = "Raw journal I/O failed: " + c.error.text;
+        const std::string io_text = "Raw journal I/O failed: " + c.error.text + ".";
         status = make_journal_status();
         auto created = create_raw_journal(dir / c.name, kJournalMaxQuota, status,
                                           failing(c.step, c.fail_at, c.error));
@@ -512,9 +516,10 @@ TEST_F(JournalWriterTest, AFailedCreationLeavesNothingBehind) {
         EXPECT_EQ(format_journal_fault(w.error()), "Raw journal I/O failed: " + c.error.text);
         EXPECT_TRUE(std::filesystem::is_empty(folder));
         auto s = snap();
-        EXPECT_EQ(s.failure_text, format_journal_fault(w.error()));
+        EXPECT_EQ(s.failure_text, format_journal_fault(w.error()) + ".");
         EXPECT_FALSE(s.identity.has_value());
-        EXPECT_EQ(check_storage_failure_acknowledgement(*status), format_journal_fault(w.error()));
+        EXPECT_EQ(check_storage_failure_acknowledgement(*status),
+                  format_journal_fault(w.error()) + ".");
         EXPECT_EQ(next_sharing_request_id(*status).error(),
                   "The capture must have healthy original-byte storage before sharing.");
     }
@@ -553,7 +558,7 @@ TEST_F(JournalWriterTest, FailedFinishFlushLeavesTheJournalUnfinalized) {
     RawJournalWriter w = create(kJournalMaxQuota, failing_flush(2));
     auto finished = finish_raw_journal(w, false);
     ASSERT_FALSE(finished.ok());
-    EXPECT_EQ(finished.error(), "Raw journal I/O failed: Input/output error");
+    EXPECT_EQ(finished.error(), "Raw journal I/O failed: Input/output error.");
     EXPECT_FALSE(snap().finalized);
     EXPECT_EQ(snap().failure_text, finished.error());
 }

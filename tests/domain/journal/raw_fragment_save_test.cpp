@@ -75,7 +75,7 @@ TEST_F(RawFragmentSaveTest, ExistingNameIsKeptAndBytesStayPendingUntilANewNameSu
     EXPECT_EQ(read_whole_file(dir / "taken.bin"), testing::text_bytes("operator's file"));
     EXPECT_EQ(folder_names(), std::vector<std::string>{"taken.bin"});
     expect_still_pending(kRawFragmentSaveFailedPrefix +
-                         platform::system_error_from_code(EEXIST).text);
+                         platform::system_error_from_code(EEXIST).text + ".");
 
     save(dir / "fresh.bin");
 
@@ -103,7 +103,7 @@ TEST_F(RawFragmentSaveTest, FailedWriteOrFlushLeavesNothingUnderTheChosenName) {
         save(dir / "chosen.bin", *os);
 
         EXPECT_TRUE(folder_names().empty());
-        expect_still_pending(kRawFragmentSaveFailedPrefix + full.text);
+        expect_still_pending(kRawFragmentSaveFailedPrefix + full.text + ".");
     }
 }
 
@@ -111,7 +111,7 @@ TEST_F(RawFragmentSaveTest, MissingFolderFailsWithTheSystemText) {
     save(dir / "no-such-folder" / "x.bin");
 
     expect_still_pending(kRawFragmentSaveFailedPrefix +
-                         platform::system_error_from_code(ENOENT).text);
+                         platform::system_error_from_code(ENOENT).text + ".");
 }
 
 }  // namespace

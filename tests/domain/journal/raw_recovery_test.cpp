@@ -284,11 +284,11 @@ TEST_F(RawRecoveryTest, OpeningChecks) {
 
     write_file(sidecar(), {'x'});
     EXPECT_EQ(failure_text(),
-              kOpenFailed + "Invalid raw journal operation: invalid raw journal ownership file");
+              kOpenFailed + "Invalid raw journal operation: invalid raw journal ownership file.");
     std::filesystem::remove(sidecar());
     std::filesystem::create_directory(sidecar());
     EXPECT_EQ(failure_text(),
-              kOpenFailed + "Invalid raw journal operation: invalid raw journal ownership file");
+              kOpenFailed + "Invalid raw journal operation: invalid raw journal ownership file.");
     std::filesystem::remove(sidecar());
 
     std::filesystem::resize_file(path, kJournalMaxQuota);  // zeros after the frames
@@ -298,19 +298,19 @@ TEST_F(RawRecoveryTest, OpeningChecks) {
     std::filesystem::resize_file(path, kJournalMaxQuota + 1);
     EXPECT_EQ(failure_text(), kOpenFailed +
                                   "Invalid raw journal operation: raw journal exceeds "
-                                  "the 64 MiB replay limit");
+                                  "the 64 MiB replay limit.");
 
     write(testing::header_bytes(Bytes(16, 0), testing::sample_id(1), 0));
     EXPECT_EQ(failure_text(), kOpenFailed +
                                   "Raw journal is corrupt after validated file offset "
-                                  "0: invalid identity or epoch");
+                                  "0: invalid identity or epoch.");
 
     std::filesystem::remove(path);
-    EXPECT_EQ(failure_text(), kOpenFailed + "Raw journal I/O failed: No such file or directory");
+    EXPECT_EQ(failure_text(), kOpenFailed + "Raw journal I/O failed: No such file or directory.");
     std::filesystem::create_symlink(dir / "elsewhere", path);
     EXPECT_EQ(failure_text(), kOpenFailed +
                                   "Invalid raw journal operation: raw journal must be "
-                                  "a regular file without reparse points");
+                                  "a regular file without reparse points.");
 }
 
 TEST_F(RawRecoveryTest, LiveCaptureIsRefusedAndItsFinishedJournalRecovers) {

@@ -14,6 +14,7 @@
 #include "platform/temp_folder.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
+#include "ui/widgets/small_widgets.hpp"
 #include "ui/window/main_panels.hpp"
 
 namespace morvel::ui {
@@ -191,7 +192,7 @@ TEST(CommandBarFrames, AClosingMonitorDisablesTheWholeBar) {
     driver.frame();
 
     ActionLog log;
-    for (const char* label : {"##command_entry", "##recent_0", "##send", "##line_ending"}) {
+    for (const char* label : {"##command_entry", kCommandChipId, "##send", "##line_ending"}) {
         SCOPED_TRACE(label);
         const std::optional<FoundItem> item = driver.find(label);
         ASSERT_TRUE(item.has_value());
@@ -228,7 +229,7 @@ TEST(CommandBarFrames, ATypedCommandReachesTheDeviceAndBecomesARecentChip) {
     driver.frames(2);
     driver.app().monitor_set.monitors.front().command_ending = CommandEnding::Lf;
     ASSERT_TRUE(connect_monitor(driver, pty));
-    EXPECT_EQ(driver.find("##recent_0"), std::nullopt);
+    EXPECT_EQ(driver.find(kCommandChipId), std::nullopt);
 
     // CR LF chosen in the picker.
     ASSERT_TRUE(driver.click("##line_ending"));
@@ -245,17 +246,39 @@ TEST(CommandBarFrames, ATypedCommandReachesTheDeviceAndBecomesARecentChip) {
     EXPECT_EQ(driver.app().monitor_set.monitors.front().recent_commands,
               std::vector<std::string>{"AT"});
     EXPECT_EQ(driver.app().monitor_set.monitors.front().command_input, "");
-    const std::optional<FoundItem> chip = driver.find("##recent_0");
+    const std::optional<FoundItem> chip = driver.find(kCommandChipId);
     ASSERT_TRUE(chip.has_value());
 
     // Recall replaces what is being typed; nothing is sent.
     ASSERT_TRUE(driver.click("##command_entry"));
     driver.type_text("partial");
     driver.frame();
-    ASSERT_TRUE(driver.click("##recent_0"));
+    ASSERT_TRUE(driver.click(kCommandChipId));
     driver.frame();
     EXPECT_EQ(driver.app().monitor_set.monitors.front().command_input, "AT");
     EXPECT_EQ(pty.device_read(1, std::chrono::milliseconds(50)), "");
+}
+
+// A recent command wider than a chip shows its beginning and "…"; a click on it still recalls
+// the whole command.
+TEST(CommandBarFrames, ALongRecentCommandIsCutOnItsChipAndRecalledWhole) {
+    FrameDriver driver(testing::quiet_creation());
+    driver.frames(2);
+    const std::string command = "AT+CWJAP=\"bench-network-5g\",\"a-rather-long-passphrase\"";
+    driver.app().monitor_set.monitors.front().recent_commands = {command};
+    driver.frame();
+    const std::optional<FoundItem> chip = driver.find(kCommandChipId);
+    ASSERT_TRUE(chip.has_value());
+    EXPECT_FLOAT_EQ(chip->max.y - chip->min.y, kCommandChipHeight);
+    EXPECT_LE(chip->max.x - chip->min.x,
+              kCommandChipWidth + 2.0f * ImGui::GetStyle().FramePadding.x);
+    const std::string& text = driver.text();
+    EXPECT_EQ(text.find(command), std::string::npos) << text;
+    EXPECT_NE(text.find("AT+CWJAP=\"bench"), std::string::npos) << text;
+    EXPECT_NE(text.find("\u2026"), std::string::npos) << text;
+
+    ASSERT_TRUE(driver.click(kCommandChipId));
+    EXPECT_EQ(driver.app().monitor_set.monitors.front().command_input, command);
 }
 
 TEST(CommandBarFrames, EnterInAnEmptyBarDuringACaptureSendsAndShowsNothing) {

@@ -448,6 +448,19 @@ TEST(DeviceMonitorPanelOnPty, SavingThePendingRawBytesKeepsEveryReceivedByte) {
     EXPECT_TRUE(settled.acknowledged);
     EXPECT_EQ(settled.pending_raw_bytes, 0u);
     EXPECT_FALSE(check_storage_failure_acknowledgement(*monitor(c.driver).journal_status));
+
+    // Its details name the saved fragment: the caption with its copy button, the path below.
+    ASSERT_TRUE(c.click("Raw fragment saved details"));
+    c.driver.frame();
+    c.driver.screenshot("raw_journal_chip_saved_fragment");
+    const std::optional<FoundItem> copy = c.driver.find("Copy fragment path");
+    ASSERT_TRUE(copy.has_value()) << c.driver.text();
+    const std::string& text = c.driver.text();
+    const std::size_t caption = text.find("Saved fragment [ Copy fragment path ]");
+    ASSERT_NE(caption, std::string::npos) << text;
+    EXPECT_NE(text.find("pending-raw-bytes.bin", caption), std::string::npos) << text;
+    c.driver.click_item(*copy);
+    EXPECT_EQ(c.driver.clipboard(), fragment.string());
 }
 
 TEST(DeviceMonitorPanelOnPty, KeepingAnIncompleteCaptureAcknowledgesTheFailure) {

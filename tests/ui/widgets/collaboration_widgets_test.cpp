@@ -18,6 +18,7 @@
 #include "ui/widgets/accessibility.hpp"
 #include "ui/widgets/layout_rows.hpp"
 #include "ui/widgets/limited_text_field.hpp"
+#include "ui/widgets/small_widgets.hpp"
 
 namespace morvel::ui {
 namespace {
@@ -218,12 +219,14 @@ struct Form {
     int submitted = 0;
     float region = 600.0f;
     float field_width = 0;
+    float below_field = 0;  // where the layout goes on after the field
     void draw() {
         ImGui::SetNextWindowPos(ImVec2(100, 100));
         ImGui::SetNextWindowSize(ImVec2(region + 28.0f, 400));
         ImGui::Begin("Form probe", nullptr, ImGuiWindowFlags_NoSavedSettings);
         const TextFieldResponse field = labelled_text_field("Project name", "Name", name, 64);
         field_width = ImGui::GetItemRectSize().x;
+        below_field = ImGui::GetCursorScreenPos().y;
         if (create_action_button("Create project", enabled, field))
             ++submitted;
         limited_text_input("##note", "", note, 4, 200);
@@ -267,6 +270,10 @@ TEST(CollaborationWidgetFrames, TheLabelledFieldTakesANarrowRegionsWidthAndStops
         EXPECT_FLOAT_EQ(form.field_width, std::min(region, 440.0f)) << region;
         EXPECT_FLOAT_EQ(driver.find("##field")->max.y - driver.find("##field")->min.y,
                         14.0f + 2 * 8.0f);
+        // Placed as every fixed-width field is: the layout goes on below an area of the
+        // field's width and the line height + 2 × 8 + 2 points, starting at the field's top.
+        EXPECT_FLOAT_EQ(form.below_field - driver.find("##field")->min.y,
+                        fixed_width_field_height(8.0f) + ImGui::GetStyle().ItemSpacing.y);
     }
     // The field is named after its caption, with the hint as its description.
     const AccessibleNote* note = find_accessible("Project name");

@@ -42,12 +42,14 @@ TEST(JournalSidebarWindow, CopiesAndTheRecoverClick) {
     snapshot.received_bytes = 4096;
     bool can_open = false;
     int clicks = 0;
+    std::optional<std::string> fragment_copy;
     auto draw = [&](AppState&) {
         in_probe([&] {
             show_journal_sync_state(snapshot);
             show_journal_clear_note(snapshot, std::string("Raw capture storage failed."));
             clicks += show_recover_raw_capture_button(*snapshot.journal_path, can_open) ? 1 : 0;
-            labeled_path_row_body("Saved fragment", "Copy fragment path", "/data/f.mvlraw");
+            labeled_path_row_body("Saved fragment", "Copy fragment path", "/data/f.mvlraw",
+                                  fragment_copy);
         });
     };
     driver.frame(draw);
@@ -71,7 +73,7 @@ TEST(JournalSidebarWindow, CopiesAndTheRecoverClick) {
     click("Copy path");
     EXPECT_STREQ(ImGui::GetClipboardText(), "/data/captures/a\xEF\xBF\xBD.mvlraw");
     click("Copy fragment path");
-    EXPECT_STREQ(ImGui::GetClipboardText(), "/data/f.mvlraw");
+    EXPECT_EQ(fragment_copy, "/data/f.mvlraw");  // for the frame to copy
 
     click(kRecoverRawCaptureText);  // disabled: no click reported
     EXPECT_EQ(clicks, 0);

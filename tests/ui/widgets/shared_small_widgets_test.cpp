@@ -1,9 +1,14 @@
 // The shared small widgets' decisions: avatar initials, path label text, line breaking of
-// paths, the command chip's cut and the drag badge's place.
+// paths, the command chip's cut and the drag badge's place; and the autosave "File limit" row
+// in a real frame, whose drags stop at its bounds.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "ui/frame_driver.hpp"
+#include "ui/quiet_creation.hpp"
 #include "ui/widgets/path_lines.hpp"
 #include "ui/widgets/small_widgets.hpp"
 
@@ -88,6 +93,48 @@ TEST(DragBadge, SitsTenPointsInFromTheRightAndEightBelowTheTop) {
     EXPECT_EQ(badge.min.x, 390.0f - 76.0f);
     EXPECT_EQ(badge.min.y, 58.0f);
     EXPECT_EQ(badge.max.y, 58.0f + 22.0f);
+}
+
+// Dragging the limit past 4096 or below 1 changes nothing and records nothing; a frame without
+// a change records nothing; a drag within the bounds records the new limit for the monitor.
+TEST(AutosaveLimitRowFrames, DragsStopAtTheBoundsAndOnlyAChangeIsRecorded) {
+    struct Case {
+        const char* name;
+        std::uint64_t limit;
+        float drag;  // points to the right
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"above 4096", 4096, 150.0f, false},
+        {"below 1", 1, -150.0f, false},
+        {"within the bounds", 100, 40.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::FrameDriver driver(testing::quiet_creation());
+        std::vector<SessionAction> actions;
+        driver.draw_each_frame([&](AppState&) {
+            ImGui::SetNextWindowPos(ImVec2(100, 100));
+            ImGui::SetNextWindowSize(ImVec2(400, 100));
+            ImGui::Begin("Limit probe", nullptr, ImGuiWindowFlags_NoSavedSettings);
+            show_autosave_limit_row(c.limit, 7, actions);
+            ImGui::End();
+        });
+        driver.frames(2);
+        EXPECT_TRUE(actions.empty());
+        const std::optional<testing::FoundItem> field = driver.find("##file_limit");
+        ASSERT_TRUE(field.has_value());
+        const ImVec2 centre = field->centre();
+        driver.drag(centre, ImVec2(centre.x + c.drag, centre.y));
+        EXPECT_EQ(!actions.empty(), c.recorded);
+        for (const SessionAction& action : actions) {
+            const auto* set = std::get_if<session_action::SetAutosaveLimit>(&action);
+            ASSERT_NE(set, nullptr);
+            EXPECT_EQ(set->monitor_id, 7u);
+            EXPECT_GT(set->megabytes, c.limit);
+            EXPECT_LE(set->megabytes, 4096u);
+        }
+    }
 }
 
 }  // namespace

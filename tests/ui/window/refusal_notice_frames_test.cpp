@@ -1,7 +1,8 @@
 // Refusal notices in the program's window that end with what they refused: "File picker
 // unavailable" goes once the chooser it waited for has closed and stays gone through later
 // choosers; "Monitor limit reached" goes once a closed monitor has made room. Neither needs
-// "Dismiss".
+// "Dismiss". A refusal is drawn at least once: "Command queue full" stays on screen for a
+// frame even when the capture emptied its queue before that frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/session/command_destination.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
+#include "platform/serial_port_pty.hpp"
+#include "platform/temp_folder.hpp"
+#include "poll_until.hpp"
 #include "ui/frame_driver.hpp"
 #include "ui/quiet_creation.hpp"
 #include "ui/window/main_panels.hpp"
@@ -114,6 +119,72 @@ TEST_F(RefusalNoticeFrames, TheMonitorLimitRefusalEndsWhenAClosedMonitorMadeRoom
     ASSERT_TRUE(driver.run_until(
         [](const AppState& app) { return app.monitor_set.monitors.size() == 1u; }));
     EXPECT_FALSE(says(kLimitTitle)) << driver.text();
+}
+
+// The quiet program, with a data folder for the captures' journals.
+AppCreation creation_with_data_folder(const ::morvel::testing::TempFolder& folder) {
+    AppCreation creation = quiet_creation();
+    const std::string home = folder.path().string();
+    const std::string data = (folder.path() / "share").string();
+    creation.startup.capture.environment = [home,
+                                            data](const char* name) -> std::optional<std::string> {
+        const std::string_view key(name);
+        if (key == "HOME")
+            return home;
+        if (key == "XDG_DATA_HOME")
+            return data;
+        return std::nullopt;
+    };
+    return creation;
+}
+
+// A capture on a pseudo-terminal whose device reads nothing: the capture writes one queued
+// command per read time-out, so commands sent in one frame fill its 16-slot queue and the
+// next is refused with "Command queue full". The capture then takes a command before the
+// next frame: the refusal's state has ended, yet the operator must see why the command is
+// still in the bar.
+TEST(RefusalNoticeDrawnOnce, ACommandQueueFullRefusalIsShownEvenWhenTheQueueDrainedBeforeTheFrame) {
+    ::morvel::testing::PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    ::morvel::testing::TempFolder folder;
+    FrameDriver driver(creation_with_data_folder(folder));
+    driver.frames(2);
+    driver.app().monitor_set.monitors.front().port_name = pty.path();
+    driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::Connect{1}); });
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        const auto d = describe_command_destination(app.monitor_set, 1);
+        return d && d->sendable;
+    }));
+
+    // More commands in one frame than the queue holds; the last ones are refused.
+    const std::string last = "AT+RST";
+    driver.frame([&](AppState& app) {
+        const MonitorSession& monitor = app.monitor_set.monitors.front();
+        for (int i = 0; i < 24; ++i) {
+            app.frame.actions.push_back(session_action::SendCommand{
+                i == 23 ? last : "AT+N" + std::to_string(i), 1, *monitor.connection_id});
+        }
+    });
+    MonitorSession& monitor = driver.app().monitor_set.monitors.front();
+    ASSERT_TRUE(monitor.notice.has_value());
+    ASSERT_EQ(monitor.notice->title, "Command queue full");
+    EXPECT_EQ(monitor.command_input, last);
+
+    // The capture takes a command before the next frame: the queue has room again.
+    ASSERT_TRUE(::morvel::testing::poll_until(
+        [&] { return monitor.control_sender && !monitor.control_sender->full(); }));
+
+    // The next frame still shows the refusal, as the monitor panel's notice chip, with the
+    // command kept in the bar.
+    constexpr char kChip[] = "Command queue full details";
+    driver.screenshot("refusal_notice_command_queue_full");
+    EXPECT_TRUE(driver.find(kChip).has_value());
+    EXPECT_EQ(driver.app().monitor_set.monitors.front().command_input, last);
+
+    // Once drawn, it goes with the state it waited on, with no click.
+    driver.frame();
+    EXPECT_FALSE(driver.app().monitor_set.monitors.front().notice.has_value());
+    EXPECT_FALSE(driver.find(kChip).has_value());
 }
 
 }  // namespace

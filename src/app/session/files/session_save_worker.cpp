@@ -7,6 +7,7 @@
 #include "domain/session_file/session_file_writer.hpp"
 #include "platform/publish_file.hpp"
 #include "support/text_case.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -215,6 +216,9 @@ void write_session_file(SessionSaveJob job) {
             error = save_records(job, *lock.records());
         }
     }
+    // Said as a sentence, whichever layer's words it ends with.
+    if (error)
+        error = as_sentence(std::move(*error));
     // A monitor that was closed meanwhile no longer listens; the reply is then dropped.
     (void)job.reply.try_send(SessionSaveReply{std::move(error), job.is_session});
 }

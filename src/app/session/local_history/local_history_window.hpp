@@ -61,6 +61,8 @@ struct LocalHistoryWindowState {
     bool page_pending = false;
     std::optional<std::string> page_failure;
     std::optional<std::string> request_failure;
+    // The window has been drawn since request_failure was last refused with.
+    bool request_failure_drawn = false;
     // The request the window recorded while it was drawn; a later one in the same frame
     // replaces an earlier one.
     std::optional<LocalHistoryRequest> request_slot;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/session/local_history/local_page_builder.hpp"
+#include "support/text_helpers.hpp"
 #include "support/worker.hpp"
 
 namespace morvel {
@@ -33,7 +34,7 @@ Result<std::uint64_t, std::string> request_local_page(LocalPageWorkerSlot& slot,
                             run_local_page_worker(std::move(*job));
                         });
     if (!worker) {
-        return err("Could not start local page worker: " + worker.error());
+        return err(as_sentence("Could not start local page worker: " + worker.error()));
     }
     slot.page_request_id = request_id;
     slot.job = LocalPageJob{std::move(answer), std::move(*worker), std::move(cancel), request_id};

@@ -8,6 +8,7 @@
 #include "domain/journal/journal_reader.hpp"
 #include "framing/line_framer.hpp"
 #include "framing/line_rendering.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 namespace {
@@ -30,7 +31,8 @@ LocalPageResult build_page(const LocalPageRequest& job) {
     auto opened = open_committed_journal(
         job.page_source.journal_path, job.page_source.expected_identity, job.page_source.committed);
     if (!opened) {
-        return "Could not open committed local capture: " + format_journal_fault(opened.error());
+        return as_sentence("Could not open committed local capture: " +
+                           format_journal_fault(opened.error()));
     }
     CommittedJournalSource& source = opened.value();
 
@@ -41,7 +43,8 @@ LocalPageResult build_page(const LocalPageRequest& job) {
     while (!cancelled() && !page.done && !page.error) {
         auto next = read_next_committed_block(source);
         if (!next) {
-            return "Could not read committed local capture: " + format_journal_fault(next.error());
+            return as_sentence("Could not read committed local capture: " +
+                               format_journal_fault(next.error()));
         }
         if (!next.value()) {
             reached_end = true;

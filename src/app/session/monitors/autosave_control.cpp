@@ -4,6 +4,7 @@
 
 #include "app/session/autosave/autosave_log_path.hpp"
 #include "platform/documents_folder.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 namespace {
@@ -46,9 +47,9 @@ bool send_autosave_command(MonitorSession& monitor, AutosaveCommand command,
             });
         if (!spawned) {
             monitor.autosave_blocked = true;
-            monitor.autosave_notice =
-                error_notice("Autosave start failed",
-                             "Could not start autosave worker: " + std::move(spawned).error());
+            monitor.autosave_notice = error_notice(
+                "Autosave start failed",
+                as_sentence("Could not start autosave worker: " + std::move(spawned).error()));
             keep_unwritten_payload(monitor, command);
             return false;
         }

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "support/text_helpers.hpp"
+
 namespace morvel {
 namespace {
 
@@ -45,8 +47,8 @@ void apply(MonitorSession& monitor, AutosaveFailed& failed) {
     monitor.autosave_blocked = true;
     const std::string title(autosave_failure_title(failed.kind));
     monitor.autosave_notice = autosave_error_notice(
-        title, title + ": " + failed.error +
-                   ". Confirmed partial bytes: " + std::to_string(failed.confirmed_bytes) + ".");
+        title, as_sentence(title + ": " + failed.error) +
+                   " Confirmed partial bytes: " + std::to_string(failed.confirmed_bytes) + ".");
     std::visit(
         [&](auto& command) {
             using C = std::decay_t<decltype(command)>;
@@ -71,9 +73,9 @@ void apply(MonitorSession& monitor, AutosaveFinished& finished) {
     monitor.autosave_finalize_pending = monitor.autosave_shutdown_requested;
     if (finished.sync_error) {
         monitor.autosave_blocked = true;
-        monitor.autosave_notice =
-            autosave_error_notice("Autosave finalization failed",
-                                  "Autosave finalization failed: " + *finished.sync_error);
+        monitor.autosave_notice = autosave_error_notice(
+            "Autosave finalization failed",
+            as_sentence("Autosave finalization failed: " + *finished.sync_error));
     }
 }
 

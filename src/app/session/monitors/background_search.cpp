@@ -6,6 +6,7 @@
 
 #include "app/session/search/background_search_worker.hpp"
 #include "app/session/search/record_filter.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -72,8 +73,9 @@ void start_scan(MonitorSession& monitor, std::uint64_t count, const platform::Sp
     if (!monitor.search_worker) {
         Result<SearchWorker, std::string> started = spawn_background_search(spawn);
         if (!started) {
-            monitor.search_notice = "Could not start background search: " + started.error() +
-                                    ". Captured logs are retained.";
+            monitor.search_notice =
+                as_sentence("Could not start background search: " + started.error()) +
+                " Captured logs are retained.";
             return;
         }
         monitor.search_worker.emplace(std::move(*started));

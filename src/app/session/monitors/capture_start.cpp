@@ -10,6 +10,7 @@
 #include "app/session/monitors/monitor_guards.hpp"
 #include "platform/port_identity.hpp"
 #include "support/channel.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -24,7 +25,7 @@ void set_notice(MonitorSession& monitor, const char* title, std::string text) {
 }  // namespace
 
 SessionNotice capture_start_failed_notice(std::string_view reason) {
-    return SessionNotice{"Could not start capture: " + std::string(reason),
+    return SessionNotice{as_sentence("Could not start capture: " + std::string(reason)),
                          kCaptureStartFailedTitle, true};
 }
 
@@ -147,7 +148,7 @@ Result<void, SessionRefusal> connect_serial_port(SessionManager& manager, std::u
     auto port = system.open_port(monitor.port_name, capture_port_settings(monitor.line));
     if (!port) {
         set_notice(monitor, "Port connection failed",
-                   "Could not connect to serial port: " + port.error().message);
+                   as_sentence("Could not connect to serial port: " + port.error().message));
         return err(rejected);
     }
     auto folder = captures_folder(system.environment);

@@ -276,7 +276,7 @@ std::optional<NoticeWait> refusal_wait(const SessionManager& manager, const Sess
 
 void settle_closing_notices(SessionManager& manager) {
     const auto settled = [&manager](std::optional<SessionNotice>& notice) {
-        if (notice && notice->wait && is_close_wait(notice->wait->state) &&
+        if (notice && notice->drawn && notice->wait && is_close_wait(notice->wait->state) &&
             !close_under_way(manager, *notice->wait)) {
             notice.reset();
         }

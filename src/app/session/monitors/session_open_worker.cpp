@@ -8,6 +8,7 @@
 #include "domain/session_file/session_file_reader.hpp"
 #include "platform/file.hpp"
 #include "platform/read_bounded.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -68,9 +69,9 @@ void read_session_file(SessionOpenJob job) {
         if (!file) {
             const platform::BoundedReadError& e = file.error();
             if (e.kind == platform::BoundedReadErrorKind::NotRegular) {
-                return std::string("Could not open session: not a regular file");
+                return std::string("Could not open session: not a regular file.");
             }
-            return "Could not open session: " + e.system.text;
+            return as_sentence("Could not open session: " + e.system.text);
         }
         FileSessionSource source(*file);
         auto contents = read_session_contents(source);
@@ -79,6 +80,9 @@ void read_session_file(SessionOpenJob job) {
         }
         return std::move(contents).value();
     }();
+    // Said as a sentence, whichever layer's words it ends with.
+    if (auto* error = std::get_if<std::string>(&reply))
+        *error = as_sentence(std::move(*error));
     // A monitor that was closed meanwhile no longer listens; the reply is then dropped.
     (void)job.reply.try_send(std::move(reply));
 }

@@ -93,14 +93,21 @@ struct NoticeWait {
 };
 
 // A notice of the monitor set or of one monitor. A new notice replaces the previous one; a
-// refusal because of a passing state also ends when that state is gone.
+// refusal because of a passing state also ends when that state is gone, but not before the
+// window has drawn it once.
 struct SessionNotice {
     std::string text;
     std::string title;
     bool is_error = true;
     std::optional<NoticeWait> wait;
+    // The window has drawn the notice (note_session_notices_drawn). Not part of what the
+    // notice says: two notices that say the same are equal whether or not either was drawn.
+    bool drawn = false;
 
-    friend bool operator==(const SessionNotice&, const SessionNotice&) = default;
+    friend bool operator==(const SessionNotice& a, const SessionNotice& b) {
+        return a.text == b.text && a.title == b.title && a.is_error == b.is_error &&
+               a.wait == b.wait;
+    }
 };
 
 SessionNotice session_refusal_notice(const SessionRefusal& refusal);

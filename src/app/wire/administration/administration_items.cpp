@@ -26,7 +26,9 @@ constexpr std::array<WireKey, 6> kMemberKeys{{
     {"active", true},
     {"can_manage", true},
 }};
-constexpr WireRecordShape kMemberShape{"OrganizationMember", kMemberKeys};
+// The service names this record "Member", as it names a stream member (another record, with
+// other keys); the decode messages use the service's name.
+constexpr WireRecordShape kMemberShape{"Member", kMemberKeys};
 
 constexpr std::array<WireKey, 6> kGrantKeys{{
     {"principal_id", true},

@@ -43,7 +43,7 @@ TEST(RawRecoveryWorkerTest, RefusalAndAGoneReceiver) {
     ASSERT_TRUE(std::holds_alternative<RecoveryFailure>(answer));
     EXPECT_EQ(std::get<RecoveryFailure>(answer).text,
               "Could not open raw capture journal: Raw journal is truncated after validated file "
-              "offset 0: incomplete header");
+              "offset 0: incomplete header.");
     run->worker.join();
 
     // Nobody listens any more: the answer is dropped and the worker still ends normally.

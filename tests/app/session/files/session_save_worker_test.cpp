@@ -158,20 +158,20 @@ TEST(SessionSaveWorker, FailuresLeaveNoTemporaryAndNoTarget) {
                            .size());
     const std::vector<Case> cases = {
         {"header write", SaveSession{}, two, failing_write,
-         "Session error after byte 0: No space left on device"},
+         "Session error after byte 0: No space left on device."},
         {"length of the first frame", SaveSession{}, two, failing_second_write,
-         "Session error after byte 12: No space left on device"},
+         "Session error after byte 12: No space left on device."},
         {"oversized record",
          SaveSession{},
          oversized,
          {},
-         "Session error after byte " + second_frame + ": Length"},
+         "Session error after byte " + second_frame + ": Length."},
         {"flush", SaveSession{}, two, failing_flush,
-         "Final file sync failed: No space left on device"},
+         "Final file sync failed: No space left on device."},
         {"random source", SaveSession{}, two, failing_random,
-         "Could not create temporary output: Function not implemented"},
+         "Could not create temporary output: Function not implemented."},
         {"export flush", ExportText{}, two, failing_write,
-         "Export flush failed: No space left on device"},
+         "Export flush failed: No space left on device."},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -192,8 +192,8 @@ TEST(SessionSaveWorker, ExportWriteFailuresNameTheLineOrTheSeparator) {
         int failing_call;
         std::string error;
     };
-    for (const Case& c : {Case{1, "Export write failed: No space left on device"},
-                          Case{2, "Export flush failed: No space left on device"}}) {
+    for (const Case& c : {Case{1, "Export write failed: No space left on device."},
+                          Case{2, "Export flush failed: No space left on device."}}) {
         SessionSaveSystem system;
         system.write = [calls = 0, n = c.failing_call](platform::File& f,
                                                        std::span<const std::uint8_t> b) mutable {
@@ -222,7 +222,7 @@ TEST(SessionSaveWorker, ExportWriteFailuresNameTheLineOrTheSeparator) {
     TempFolder folder;
     auto reply = run_job(folder / "out.txt", ExportText{},
                          make_session_record_owner(short_then_long), system);
-    EXPECT_EQ(reply.error, "No space left on device");
+    EXPECT_EQ(reply.error, "No space left on device.");
     EXPECT_TRUE(folder_names(folder.path()).empty());
 }
 
@@ -255,7 +255,7 @@ TEST(SessionSaveWorker, ATargetCreatedWhileTheJobRunsMakesThePublishFail) {
     };
     auto reply = run_job(target, SaveSession{},
                          make_session_record_owner({saved_record(1, LogLevel::Info, "a")}), system);
-    EXPECT_EQ(reply.error, "Could not publish new file: File exists");
+    EXPECT_EQ(reply.error, "Could not publish new file: File exists.");
     EXPECT_EQ(text_of(target), "someone else's");
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"race.morvel"});
 
@@ -295,10 +295,11 @@ TEST(SessionSaveWorker, TargetChecksThatFailNameTheirStep) {
     write_whole_file(folder / "plain", "");
     auto not_a_folder =
         run_job(folder / "plain" / "x.morvel", SaveSession{}, make_session_record_owner({}));
-    EXPECT_EQ(not_a_folder.error, "Could not check output filename: Not a directory");
+    EXPECT_EQ(not_a_folder.error, "Could not check output filename: Not a directory.");
     auto missing_folder =
         run_job(folder / "gone" / "x.morvel", SaveSession{}, make_session_record_owner({}));
-    EXPECT_EQ(missing_folder.error, "Could not create temporary output: No such file or directory");
+    EXPECT_EQ(missing_folder.error,
+              "Could not create temporary output: No such file or directory.");
 }
 
 TEST(SessionSaveWorker, LentRecordsThatAreGoneOrPoisonedEndTheJob) {
@@ -307,7 +308,7 @@ TEST(SessionSaveWorker, LentRecordsThatAreGoneOrPoisonedEndTheJob) {
     auto kept = taken;
     EXPECT_EQ(take_saved_records(std::move(kept)).size(), 1u);
     auto lost = run_job(folder / "a.morvel", SaveSession{}, taken);
-    EXPECT_EQ(lost.error, "Session save lost its record ownership");
+    EXPECT_EQ(lost.error, "Session save lost its record ownership.");
 
     auto poisoned = make_session_record_owner({saved_record(1, LogLevel::Info, "a")});
     try {
@@ -316,7 +317,7 @@ TEST(SessionSaveWorker, LentRecordsThatAreGoneOrPoisonedEndTheJob) {
     } catch (const std::runtime_error&) {
     }
     auto refused = run_job(folder / "b.morvel", SaveSession{}, poisoned);
-    EXPECT_EQ(refused.error, "Session save ownership lock was poisoned");
+    EXPECT_EQ(refused.error, "Session save ownership lock was poisoned.");
     EXPECT_TRUE(refused.is_session);
     // The records still come back.
     EXPECT_EQ(take_saved_records(poisoned).size(), 1u);

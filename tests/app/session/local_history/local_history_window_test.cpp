@@ -96,7 +96,7 @@ TEST(RequestLocalPage, RefusalsStartNothing) {
         return err(std::string("Resource temporarily unavailable"));
     };
     EXPECT_EQ(request_local_page(slot, source, true, 5, no_threads).error(),
-              "Could not start local page worker: Resource temporarily unavailable");
+              "Could not start local page worker: Resource temporarily unavailable.");
     EXPECT_EQ(slot.page_request_id, 7u);  // no identifier was used up
     EXPECT_FALSE(slot.job.has_value());
 

@@ -154,14 +154,14 @@ TEST_F(LocalPageWorkerTest, FailuresNameTheStep) {
     source.expected_identity = sample_identity(3);
     EXPECT_EQ(failure_of(run(false, 1)),
               std::string("Could not open committed local capture: Invalid raw journal "
-                          "operation: journal identity changed"));
+                          "operation: journal identity changed."));
 
     source = good;
     source.committed.blocks += 1;
     source.committed.bytes += 5;
     EXPECT_EQ(failure_of(run(true, 601)),
               std::string("Could not read committed local capture: Invalid raw journal "
-                          "operation: journal ended before committed cursor"));
+                          "operation: journal ended before committed cursor."));
 
     source = good;
     source.first_record_id = std::numeric_limits<std::uint64_t>::max() - 10;

@@ -72,7 +72,7 @@ TEST(AutosaveControl, AWorkerThatCannotStartBlocksAutosaveAndKeepsPayloads) {
     EXPECT_TRUE(monitor.autosave_blocked);
     EXPECT_EQ(monitor.autosave_notice,
               error_notice("Autosave start failed",
-                           "Could not start autosave worker: Resource temporarily unavailable"));
+                           "Could not start autosave worker: Resource temporarily unavailable."));
     EXPECT_EQ(monitor.unsaved_payloads,
               payloads_of(UnsavedPayload{AutosaveWrite{"x\n", 9}, 0}));
     // Other commands are dropped.

@@ -133,7 +133,7 @@ TEST(AutosaveReplies, EachReplySettlesItsFlags) {
              EXPECT_TRUE(m.autosave_blocked);
              EXPECT_EQ(m.autosave_notice,
                        replies_error_notice("Autosave finalization failed",
-                                            "Autosave finalization failed: Input/output error"));
+                                            "Autosave finalization failed: Input/output error."));
          }},
     };
     for (const Case& c : cases) {

@@ -267,7 +267,7 @@ TEST(CaptureStart, FailuresAfterTheChecksCloseThePortAndKeepTheMonitorAsItWas) {
              f.open_failure = PortError{platform::PortErrorKind::Busy, "device or resource busy"};
          },
          notice("Port connection failed",
-                "Could not connect to serial port: device or resource busy"),
+                "Could not connect to serial port: device or resource busy."),
          false},
         {"no local data folder",
          [](StartFixture& f) { f.system.environment = fixed_environment({}); },
@@ -277,7 +277,7 @@ TEST(CaptureStart, FailuresAfterTheChecksCloseThePortAndKeepTheMonitorAsItWas) {
         {"batch identifiers exhausted",
          [](StartFixture& f) { f.monitor(1).batch_high_water = 18'446'744'073'709'551'614ULL; },
          notice("Capture start failed",
-                "Could not start capture: Capture batch identifiers exhausted"),
+                "Could not start capture: Capture batch identifiers exhausted."),
          true},
         {"the reader thread does not start",
          [](StartFixture& f) {
@@ -287,7 +287,7 @@ TEST(CaptureStart, FailuresAfterTheChecksCloseThePortAndKeepTheMonitorAsItWas) {
              };
          },
          notice("Capture start failed",
-                "Could not start capture: Resource temporarily unavailable"),
+                "Could not start capture: Resource temporarily unavailable."),
          true},
     };
     for (const auto& c : cases) {
@@ -344,9 +344,9 @@ TEST(CaptureStart, AJournalThatCannotBeCreatedFailsTheStartAndLeavesNothing) {
     monitor.capture_drain->reader.join();
     pump_monitor_session(monitor, 100, platform::system_clock());
 
-    EXPECT_EQ(monitor.notice,
-              notice("Capture start failed", "Could not start capture: Raw journal I/O failed: " +
-                                                 platform::system_error_from_code(ENOSPC).text));
+    EXPECT_EQ(monitor.notice, notice("Capture start failed",
+                                     "Could not start capture: Raw journal I/O failed: " +
+                                         platform::system_error_from_code(ENOSPC).text + "."));
     EXPECT_FALSE(monitor.capture_notice);
     EXPECT_EQ(monitor.journal_status, previous);
     EXPECT_EQ(monitor.window_journal, previous);
@@ -354,6 +354,29 @@ TEST(CaptureStart, AJournalThatCannotBeCreatedFailsTheStartAndLeavesNothing) {
     EXPECT_EQ(f.port_log->reads, 0);
     EXPECT_TRUE(fs::is_empty(f.captures()));
     EXPECT_TRUE(check_session_can_capture(monitor)) << monitor.notice->text;
+}
+
+// A captures folder that is a link to another folder: the journal is refused before any file
+// is made, and the refusal, which ends with the journal writer's own words, reads as a
+// sentence.
+TEST(CaptureStart, ALinkedCapturesFolderFailsTheStartWithASentence) {
+    StartFixture f;
+    const fs::path elsewhere = f.data_home.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(f.captures().parent_path());
+    fs::create_directory_symlink(elsewhere, f.captures());
+    MonitorSession& monitor = f.monitor(1);
+    monitor.port_name = "/dev/ttyUSB0";
+
+    ASSERT_TRUE(connect_serial_port(f.set.manager, 1, f.system));
+    monitor.capture_drain->reader.join();
+    pump_monitor_session(monitor, 100, platform::system_clock());
+
+    EXPECT_EQ(monitor.notice,
+              notice("Capture start failed",
+                     "Could not start capture: Invalid raw journal operation: journal directory "
+                     "must not be a symlink or reparse point."));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST(CaptureStart, TheLastConnectionIdIsHandedOutOnce) {

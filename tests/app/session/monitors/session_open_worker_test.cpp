@@ -173,9 +173,10 @@ TEST(SessionOpenWorker, FileErrorsAndMissingFilesReplyWithTheirText) {
         std::string name;
         std::string text;
     };
-    for (const Case& c : {Case{"missing.morvel", "Could not open session: No such file or directory"},
-                          Case{"short.morvel", "Session error after byte 0: Truncated"},
-                          Case{"v2.morvel", "Session error after byte 12: Truncated"}}) {
+    for (const Case& c :
+         {Case{"missing.morvel", "Could not open session: No such file or directory."},
+          Case{"short.morvel", "Session error after byte 0: Truncated."},
+          Case{"v2.morvel", "Session error after byte 12: Truncated."}}) {
         auto [sender, receiver] = make_channel<SessionOpenReply>(1);
         read_session_file(SessionOpenJob{std::move(sender), folder / c.name});
         SessionOpenReply reply;
@@ -201,7 +202,7 @@ TEST(SessionOpenWorker, AFifoWithAWriterIsRefusedAtOnce) {
     started->thread.join();
     ASSERT_EQ(status, RecvStatus::Received);
     ASSERT_TRUE(std::holds_alternative<std::string>(reply));
-    EXPECT_EQ(std::get<std::string>(reply), "Could not open session: not a regular file");
+    EXPECT_EQ(std::get<std::string>(reply), "Could not open session: not a regular file.");
 }
 
 TEST(SessionOpenWorker, AReplyNobodyWaitsForIsDropped) {

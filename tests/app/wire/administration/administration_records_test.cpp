@@ -321,6 +321,24 @@ TEST(WirePageRecord, MembersAndRecordings) {
         SCOPED_TRACE(lists);
         EXPECT_FALSE(decode_wire_page(R"({"has_more":false,)" + lists + "}").ok());
     }
+
+    // The service's record name for an organization member is "Member", as for a stream
+    // member (which has two elements), and the decode messages say so.
+    const struct {
+        std::string item;
+        const char* message;
+    } named[] = {
+        {"[" + id + R"(,null,"i","s",true])",
+         "invalid length 5, expected struct Member with 6 elements"},
+        {"7", "invalid type: integer `7`, expected struct Member with 6 elements"},
+    };
+    for (const auto& c : named) {
+        SCOPED_TRACE(c.item);
+        auto refused = decode_wire_page(R"({"has_more":false,"members":[)" + c.item + "]}");
+        ASSERT_FALSE(refused.ok());
+        EXPECT_NE(refused.error().message.find(c.message), std::string::npos)
+            << refused.error().message;
+    }
 }
 
 TEST(WirePageRecord, EventsAreKeptAsParsedValuesWithinTheBudget) {

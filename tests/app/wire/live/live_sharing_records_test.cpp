@@ -126,6 +126,11 @@ TEST(LiveSharingPages, InboxMembersAndReplyCarryTheirLists) {
         SCOPED_TRACE(body);
         EXPECT_FALSE(decode_stream_members(body).ok());
     }
+    // Named "Member" by the service, as an organization member is, with its own two elements.
+    EXPECT_NE(decode_stream_members(R"({"members":[7]})")
+                  .error()
+                  .message.find("expected struct Member with 2 elements"),
+              std::string::npos);
 
     auto reply = decode_live_invitations_reply(R"({"invitations":[)" + one + "]}");
     ASSERT_TRUE(reply.ok()) << reply.error().message;
