@@ -5,13 +5,14 @@
 
 #include "platform/folders.hpp"
 #include "platform/message_box.hpp"
+#include "support/text_helpers.hpp"
 #include "updater/updater_install.hpp"
 
 int main() {
     using namespace morvel;
     const platform::EnvironmentLookup environment = platform::read_environment_variable;
     auto fail = [](const std::string& text) {
-        platform::show_error_message(updater::kUpdaterCaption, text);
+        platform::show_error_message(updater::kUpdaterCaption, as_sentence(text));
         return 1;
     };
     auto request = updater::read_updater_request(environment);

@@ -1,18 +1,7 @@
 #include "app/local_publication/catalog_error.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
-
-namespace {
-
-// The operating system's and the engine's texts come without a full stop; what is said ends
-// with one, as every message does.
-std::string as_sentence(std::string text) {
-    if (!text.empty() && text.back() != '.')
-        text += '.';
-    return text;
-}
-
-}  // namespace
 
 std::string format_catalog_error(const CatalogError& error) {
     using Kind = CatalogError::Kind;

@@ -1,4 +1,5 @@
 #include "app/preferences/preferences_error.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -87,22 +88,24 @@ std::string fmt_preferences_error(const PreferencesError& error) {
         case PreferencesError::Kind::Message:
             return error.message;
         case PreferencesError::Kind::Io:
-            return std::string("Could not ") + preferences_io_operation_word(error.step) +
-                   " preferences: " + error.system.text;
+            return as_sentence(std::string("Could not ") +
+                               preferences_io_operation_word(error.step) +
+                               " preferences: " + error.system.text);
         case PreferencesError::Kind::ChangedElsewhere:
             return "Preferences changed in another instance. Reload before saving.";
         case PreferencesError::Kind::OtherInstanceSaving:
             return "Another instance is saving preferences. Try again shortly.";
         case PreferencesError::Kind::CleanupFailed: {
             std::string first = error.cause ? fmt_preferences_error(*error.cause) : std::string();
-            return first + " Temporary-file cleanup also failed: " + error.system.text;
+            return as_sentence(first + " Temporary-file cleanup also failed: " + error.system.text);
         }
     }
     return error.message;
 }
 
 PreferencesError format_preferences_error(std::string encoder_error) {
-    return PreferencesError::text("Could not encode preferences: " + std::move(encoder_error));
+    return PreferencesError::text(
+        as_sentence("Could not encode preferences: " + std::move(encoder_error)));
 }
 
 }  // namespace morvel

@@ -5,6 +5,7 @@
 #include "app/preferences/preferences_validation.hpp"
 #include "platform/file.hpp"
 #include "platform/replace_file.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -32,7 +33,8 @@ PreferencesAnswer load_preferences_file(const PreferencesLoadRequest& request) {
     auto document = parse_preferences_document(**bytes);
     if (!document) {
         return err(PreferencesError::text(
-            "Preferences could not be parsed; the file was preserved: " + document.error().text()));
+            as_sentence("Preferences could not be parsed; the file was preserved: " +
+                        document.error().text())));
     }
     if (document->version != kPreferencesVersion) {
         return err(PreferencesError::text("Preferences version " +

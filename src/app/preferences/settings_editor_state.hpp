@@ -54,6 +54,9 @@ struct PreferencesWindowState {
     std::optional<SettingsDraft> draft;  // absent: the editor is closed
     std::optional<SettingsDraft> saved;  // the baseline
     std::optional<std::string> error_text;
+    // The window has been drawn since error_text was last written by a refusal that ends with
+    // its state (a file chooser that was open).
+    bool error_text_drawn = false;
     std::optional<std::string> profile_selection;       // id of the edited device profile
     std::optional<std::string> pending_command_import;  // profile id while its picker is open
     std::optional<CommandImportJob> command_import;

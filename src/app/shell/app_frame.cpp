@@ -333,6 +333,7 @@ void finish_app_frame(AppState& app) {
     // new and is shown in the next frame before its state may end it.
     note_session_notices_drawn(app.monitor_set);
     note_local_history_refusal_drawn(app.local_history);
+    note_preferences_refusal_drawn(app);
     // The commands that the windows drawn after the left panel recorded: nothing waits for a
     // later frame.
     dispatch_recorded_collaboration_commands(app);

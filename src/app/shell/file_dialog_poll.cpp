@@ -95,8 +95,14 @@ void open_preferences_file_dialog(AppState& app, FileDialogRequest request) {
     }
     if (app.preferences_editor.draft) {
         app.preferences_editor.error_text = busy_file_picker_text();
+        app.preferences_editor.error_text_drawn = false;
         app.preferences_editor.pending_command_import.reset();
     }
+}
+
+void note_preferences_refusal_drawn(AppState& app) {
+    if (app.preferences_editor.error_text)
+        app.preferences_editor.error_text_drawn = true;
 }
 
 void poll_file_dialog(AppState& app, const platform::RepaintWaker& wake) {
@@ -111,9 +117,12 @@ void poll_file_dialog(AppState& app, const platform::RepaintWaker& wake) {
         apply_file_dialog_result(app, request, owner, std::move(*answer));
     }
     // No dialog is open any more: the preferences window's refusal because one was goes (the
-    // only refusal it writes with that text).
+    // only refusal it writes with that text), once the window has shown it: it is written after
+    // the window was drawn, and a chooser that closed before the next frame must not take it
+    // away unseen.
     PreferencesWindowState& editor = app.preferences_editor;
-    if (!app.file_dialog && editor.error_text == busy_file_picker_text())
+    if (!app.file_dialog && editor.error_text == busy_file_picker_text() &&
+        editor.error_text_drawn)
         editor.error_text.reset();
 }
 

@@ -15,6 +15,10 @@ namespace morvel {
 // dialog already open, the preferences window says so and forgets its import target.
 void open_preferences_file_dialog(AppState& app, FileDialogRequest request);
 
+// The preferences window has been drawn with its refusal: from now on the refusal may end with
+// the chooser it waited for.
+void note_preferences_refusal_drawn(AppState& app);
+
 // Polls the open dialog once. When it has closed, the slot is emptied and its answer handed
 // over: a chosen path of a session kind becomes one FilePicked action carried out at once;
 // the autosave folder goes into the preferences draft; a command file starts the import for

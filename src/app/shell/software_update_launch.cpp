@@ -7,6 +7,7 @@
 #include "platform/message_box.hpp"
 #include "platform/process_id.hpp"
 #include "support/base64.hpp"
+#include "support/text_helpers.hpp"
 #include "support/utf8.hpp"
 
 namespace morvel {
@@ -107,7 +108,7 @@ void launch_updater(UpdateHandoff handoff, const UpdaterLaunchSystem& system) {
     auto fail = [&](std::string text) {
         // Before the package is kept, releasing the hand-off deletes it.
         handoff.package.release();
-        system.show_failure(text);
+        system.show_failure(as_sentence(std::move(text)));
     };
     // 1, 2. The clock, and the expiry.
     auto now = unix_seconds_from_ticks(ticks_since_1601(system.clock->wall_now()));
@@ -132,7 +133,7 @@ void launch_updater(UpdateHandoff handoff, const UpdaterLaunchSystem& system) {
     std::string text = std::string(kStartFailedPrefix) + started.error();
     if (auto removed = system.remove(handoff.package.path()); !removed)
         text += std::string(kClearFailedInfix) + removed.error();
-    system.show_failure(text);
+    system.show_failure(as_sentence(std::move(text)));
 }
 
 }  // namespace morvel

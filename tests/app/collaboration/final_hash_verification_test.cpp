@@ -134,7 +134,7 @@ TEST_F(FinalHashVerification, AThreadThatCannotStartIsReportedWithTheSystemError
                                                 journal.snapshot.committed_position, os);
     ASSERT_FALSE(handle.ok());
     EXPECT_EQ(handle.error(),
-              "Could not start final hash verification: Resource temporarily unavailable");
+              "Could not start final hash verification: Resource temporarily unavailable.");
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(UploadReaderHandle, AThreadThatCannotStartLeavesNothingRunning) {
     };
     auto reader = start_journal_upload_reader(journal.path, journal.identity, {}, 1, os);
     ASSERT_FALSE(reader.ok());
-    EXPECT_EQ(reader.error(), "Could not start raw upload reader: Resource temporarily unavailable");
+    EXPECT_EQ(reader.error(), "Could not start raw upload reader: Resource temporarily unavailable.");
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST_F(PreferencesFiles, RefusedLoadsPreserveTheFile) {
          "Preferences version 0 is unsupported. The file was preserved."},
         {"{\"version\":1}",
          "Preferences could not be parsed; the file was preserved: missing field `preferences` "
-         "at line 1 column 13"},
+         "at line 1 column 13."},
         {document_text({1, bad_scale, {}}), "Interface scale must be 100%, 125%, or 150%."},
         {document_text({1, with_profile(), unknown}),
          "Saved command usage refers to an unknown device or command. The file was preserved."},
@@ -295,7 +295,7 @@ TEST_F(PreferencesFiles, SaveRefusalsLeaveTheFileAsItWas) {
     const fs::path temporary = preferences_temporary_path(path, 4242, 1'700'000'000'123'456'700);
     testing::write_whole_file(temporary, "someone else's");
     EXPECT_EQ(error_text(save(*loaded, std::nullopt)),
-              "Could not create a temporary file for preferences: File exists");
+              "Could not create a temporary file for preferences: File exists.");
     EXPECT_EQ(read_text(temporary), "someone else's");
 
     EXPECT_EQ(read_text(path), bytes);

@@ -103,9 +103,13 @@ TEST(FileDialogPoll, ThePreferencesRefusalBecauseAChooserWasOpenGoesWithIt) {
     poll_file_dialog(*f.app);
     EXPECT_EQ(editor.error_text, busy_file_picker_text());  // still open
 
+    // The chooser closes before the window has drawn the refusal: it is shown first.
     f.dialogs.cancel();
     poll_file_dialog(*f.app);
     EXPECT_FALSE(f.app->file_dialog);
+    EXPECT_EQ(editor.error_text, busy_file_picker_text());
+    note_preferences_refusal_drawn(*f.app);
+    poll_file_dialog(*f.app);
     EXPECT_FALSE(editor.error_text);
 
     editor.error_text = "Could not start the command import: no threads";

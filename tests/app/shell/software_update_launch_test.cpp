@@ -143,19 +143,19 @@ TEST(LaunchUpdater, EveryFailureIsShownAndDeletesThePackage) {
                  return Result<std::filesystem::path, std::string>(err(std::string("no link")));
              };
          },
-         "Could not start the update: no link", false},
+         "Could not start the update: no link.", false},
         {"package cannot be kept",
          [](FakeLaunch&, UpdaterLaunchSystem& s, UpdateHandoff&) {
              s.retain = [](const std::filesystem::path&) {
                  return Result<void, std::string>(err(std::string("gone")));
              };
          },
-         "Could not retain the verified package: gone", false},
+         "Could not retain the verified package: gone.", false},
         {"updater cannot start",
          [](FakeLaunch& f, UpdaterLaunchSystem&, UpdateHandoff&) {
              f.start_result = err(std::string("No such file or directory"));
          },
-         "Could not start the update: No such file or directory", true},
+         "Could not start the update: No such file or directory.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +181,7 @@ TEST(LaunchUpdater, AFailedStartWhoseCleanupFailsSaysBoth) {
     launch_updater(sample_handoff(folder / "pkg"), fake.system());
     EXPECT_EQ(fake.shown, std::vector<std::string>{
                               "Could not start the update: Permission denied. Could not clear "
-                              "the download: Read-only file system"});
+                              "the download: Read-only file system."});
 }
 
 }  // namespace

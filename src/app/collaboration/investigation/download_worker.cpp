@@ -6,6 +6,7 @@
 #include "app/collaboration/recording_metadata.hpp"
 #include "app/collaboration/service_transport.hpp"
 #include "support/hex.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 namespace {
@@ -167,8 +168,7 @@ std::string download_status_text(const DownloadTarget& target,
         text += ": download incomplete: ";
         text += format_service_error(result.error());
         // The error's own sentence usually ends with its full stop; one stop joins them.
-        if (!text.ends_with('.'))
-            text += '.';
+        text = as_sentence(std::move(text));
         text += " Any partial files remain in ";
         text += folder;
         text += ".";
@@ -177,7 +177,7 @@ std::string download_status_text(const DownloadTarget& target,
         text += " Temporary server snapshot cleanup is pending: ";
         text += format_service_error(release.error());
     }
-    return text;
+    return as_sentence(std::move(text));
 }
 
 std::optional<std::string_view> download_folder_refusal(const PendingDownload& pending,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/collaboration/spawn_job.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -39,7 +40,7 @@ Result<FinalHashHandle, std::string> start_final_hash_verification(
     auto thread =
         spawn_transfer_job(os, kFinalHashWorkerName, std::move(job), hash_committed_range);
     if (!thread)
-        return err("Could not start final hash verification: " + thread.error());
+        return err(as_sentence("Could not start final hash verification: " + thread.error()));
     return FinalHashHandle{std::move(receiver), std::move(cancel), std::move(thread.value())};
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/collaboration/spawn_job.hpp"
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -17,7 +18,7 @@ Result<JournalUploadReader, std::string> start_journal_upload_reader(
     auto thread =
         spawn_transfer_job(os, kUploadReadWorkerName, std::move(job), serve_journal_upload_reads);
     if (!thread)
-        return err("Could not start raw upload reader: " + thread.error());
+        return err(as_sentence("Could not start raw upload reader: " + thread.error()));
     return JournalUploadReader{std::move(answer_receiver), std::move(request_sender),
                                std::move(stop), std::move(thread.value()), false};
 }

@@ -6,6 +6,7 @@
 
 #include "app/preferences/device_profiles/csv_line_error.hpp"
 #include "platform/read_bounded.hpp"
+#include "support/text_helpers.hpp"
 #include "support/text_rules.hpp"
 #include "support/utf8.hpp"
 
@@ -142,13 +143,13 @@ CommandImportResult run_command_import(const std::filesystem::path& path) {
             case platform::BoundedReadStep::Inspect:
             case platform::BoundedReadStep::Open:
             case platform::BoundedReadStep::Lock:
-                return err("Could not open command CSV: " + e.system.text);
+                return err(as_sentence("Could not open command CSV: " + e.system.text));
             case platform::BoundedReadStep::InspectOpened:
-                return err("Could not inspect command CSV: " + e.system.text);
+                return err(as_sentence("Could not inspect command CSV: " + e.system.text));
             case platform::BoundedReadStep::Read:
                 break;
         }
-        return err("Could not read command CSV: " + e.system.text);
+        return err(as_sentence("Could not read command CSV: " + e.system.text));
     }
     std::string bytes = std::move(*read);
     if (!is_valid_utf8(bytes))
@@ -162,7 +163,7 @@ Result<CommandImportWorker, std::string> start_command_import(std::filesystem::p
             (void)answer.try_send(run_command_import(path));
         });
     if (!worker)
-        return err("Could not start the command import: " + worker.error());
+        return err(as_sentence("Could not start the command import: " + worker.error()));
     return std::move(worker).value();
 }
 

@@ -8,7 +8,7 @@
 
 #include "platform/image_decoding.hpp"
 #include "platform/read_bounded.hpp"
-
+#include "support/text_helpers.hpp"
 
 namespace morvel {
 
@@ -172,7 +172,7 @@ class SquareScaler {
 }  // namespace
 
 std::string format_image_decode_error(const std::string& decoder_error) {
-    return "Could not decode the selected image: " + decoder_error;
+    return as_sentence("Could not decode the selected image: " + decoder_error);
 }
 
 std::optional<int> exif_orientation(std::span<const std::uint8_t> exif) {
@@ -262,7 +262,7 @@ AvatarPickResult avatar_from_image_file(const std::filesystem::path& path, const
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::canonical(path, ec);
     if (ec)
-        return "Could not inspect the selected image: " + ec.message();
+        return as_sentence("Could not inspect the selected image: " + ec.message());
     auto read = platform::read_bounded(target, kAvatarFileLimit);
     if (!read) {
         const platform::BoundedReadError& e = read.error();
@@ -273,8 +273,8 @@ AvatarPickResult avatar_from_image_file(const std::filesystem::path& path, const
         if (e.kind == platform::BoundedReadErrorKind::TooLarge)
             return std::string("The selected image exceeds 8 MiB.");
         if (e.step == platform::BoundedReadStep::Inspect)
-            return "Could not inspect the selected image: " + e.system.text;
-        return "Could not read the selected image: " + e.system.text;
+            return as_sentence("Could not inspect the selected image: " + e.system.text);
+        return as_sentence("Could not read the selected image: " + e.system.text);
     }
     const std::string& data = *read;
     return avatar_from_image_bytes(

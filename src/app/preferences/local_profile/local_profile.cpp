@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/preferences/local_profile/avatar_picker.hpp"
+#include "support/text_helpers.hpp"
 #include "support/text_rules.hpp"
 
 namespace morvel {
@@ -61,7 +62,7 @@ void carry_out_profile_action(ProfileEditorState& view, PreferencesStoreState& s
         if (started)
             view.picker = std::move(*started);
         else
-            view.error_text = kAvatarPickerStartText + started.error();
+            view.error_text = as_sentence(kAvatarPickerStartText + started.error());
         break;
     }
     case ProfileAction::CancelAvatarPick:

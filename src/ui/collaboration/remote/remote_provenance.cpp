@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "support/text_helpers.hpp"
 #include "ui/collaboration/remote/remote_lines.hpp"
 #include "ui/widgets/cards.hpp"
 
@@ -42,7 +43,7 @@ std::vector<StatusLine> recording_provenance_texts(const ProvenanceFacts& facts)
     if (facts.page_read_error)
         add(LineColour::Red, *facts.page_read_error);
     if (facts.filter_error)
-        add(LineColour::Red, "Loaded-record filter failed: " + *facts.filter_error);
+        add(LineColour::Red, as_sentence("Loaded-record filter failed: " + *facts.filter_error));
     add(LineColour::Default, "Recording " + facts.recording_id);
     add(LineColour::Default,
         "Stream " + facts.stream_id + " · Epoch " + std::to_string(facts.epoch));

@@ -243,7 +243,7 @@ TEST(AvatarPicker, RefusalsHaveTheirTexts) {
         std::string text;
     };
     const std::string decode = "Could not decode the selected image: ";
-    const std::string ends_early = decode + "the file ends before the image is complete";
+    const std::string ends_early = decode + "the file ends before the image is complete.";
     const std::string too_large = "The selected image is too large to use as an avatar.";
     const auto small_png = png(64, 64, gradient(64, 64));
     auto truncated_png = small_png;
@@ -263,15 +263,15 @@ TEST(AvatarPicker, RefusalsHaveTheirTexts) {
         {"jpeg claiming 8192 × 2048 with the data of 8 × 8", claiming(flat_jpeg(8, 8), 8192, 2048),
          ends_early},
         {"png of 20000²", png_claiming(one_pixel, 20000, 20000),
-         decode + "the image measures 20000 × 20000 pixels, more than 8192 in a direction"},
+         decode + "the image measures 20000 × 20000 pixels, more than 8192 in a direction."},
         {"jpeg 8193 wide", claiming(flat_jpeg(8, 8), 8193, 16),
-         decode + "the image measures 8193 × 16 pixels, more than 8192 in a direction"},
+         decode + "the image measures 8193 × 16 pixels, more than 8192 in a direction."},
         {"png of 4097 × 4096", png_claiming(one_pixel, 4097, 4096), too_large},
         {"jpeg of 4097 × 4096", claiming(flat_jpeg(8, 8), 4097, 4096), too_large},
         // 64 MiB at 8 bits a sample, twice that at 16.
         {"16-bit png of 4096²", png16(4096, 4096, 0x1234), too_large},
         {"overlong huffman table", overlong_huffman_table(),
-         decode + "Bogus Huffman table definition"},
+         decode + "Bogus Huffman table definition."},
     };
     for (const Case& c : cases) {
         const AvatarPickResult result = pick(c.data);
@@ -314,7 +314,7 @@ TEST(AvatarPicker, JpegScansAreBoundedAndNeverRepeated) {
     using testing::single_coefficient_script;
     using testing::with_repeated_scan;
     const std::string decode = "Could not decode the selected image: ";
-    const std::string repeated = decode + "the JPEG's scans repeat coefficients it already holds";
+    const std::string repeated = decode + "the JPEG's scans repeat coefficients it already holds.";
     const auto colour = progressive_jpeg(64, 48, 3);
     // The library's progression: the DC first at bit 1, the AC bands of Y, the refinements.
     struct Case {
@@ -336,7 +336,7 @@ TEST(AvatarPicker, JpegScansAreBoundedAndNeverRepeated) {
          ""},
         {"one scan more than the bound",
          progressive_jpeg(16, 16, 1, single_coefficient_script(static_cast<int>(kAvatarMaxScans) - 64)),
-         decode + "the JPEG has more than 100 scans"},
+         decode + "the JPEG has more than 100 scans."},
     };
     for (const Case& c : cases) {
         const AvatarPickResult result = pick(c.data);
