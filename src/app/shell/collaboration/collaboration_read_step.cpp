@@ -11,6 +11,14 @@ namespace {
 
 using Kind = ServiceError::Kind;
 
+// The errors after which no list is shown: the account may not read the projects (or must
+// sign in again). After any other the list shown stays, under the note that it is the
+// previous one.
+bool blocks_the_lists(const ServiceError& error) {
+    return error.kind == Kind::SignInRequired || error.kind == Kind::AccessDenied ||
+           error.kind == Kind::Unavailable;
+}
+
 void apply_projects(CollaborationReadState& reads, ProjectsLoaded reply) {
     if (reads.identity && account_identity_differs(reply.principal.issuer, reply.principal.subject,
                                                    *reads.identity)) {
@@ -23,10 +31,12 @@ void apply_projects(CollaborationReadState& reads, ProjectsLoaded reply) {
         reads.server_info = std::move(reply.server_info.info);
 
     if (!reply.page) {
-        reads.loaded_projects.clear();
-        reads.projects_has_more = false;
-        reads.projects_cursor.reset();
-        reads.projects_page_cursor.reset();
+        if (blocks_the_lists(reply.page.error())) {
+            reads.loaded_projects.clear();
+            reads.projects_has_more = false;
+            reads.projects_cursor.reset();
+            reads.projects_page_cursor.reset();
+        }
         apply_collaboration_read_error(reads, reply.page.error());
         return;
     }
