@@ -301,6 +301,14 @@ bool pump_team_listed(const AppState& app) {
     return listed_organization(app, "Pump team") != nullptr;
 }
 
+// The projects list holds `name`, with publishing when `publishing` says so.
+bool projects_list(const AppState& app, std::string_view name, bool publishing) {
+    const auto& projects = app.collaboration_reads.loaded_projects;
+    return std::any_of(projects.begin(), projects.end(), [&](const Project& project) {
+        return project.name == name && project.can_publish == publishing;
+    });
+}
+
 // The acceptance's POST, cut by the service after it made the membership: its own reply is
 // lost, and the organizations read after it shows the membership.
 nlohmann::json lost_acceptance_reply() {
@@ -379,19 +387,30 @@ TEST_F(AccountTeamJourney, AFailedAcceptanceIsSaidInItsCardAndARefusedOneReadsTh
 }
 
 // Without an organization, "Refresh invitations" reads the organizations too: a membership
-// made elsewhere shows.
+// made elsewhere shows, and the projects it opens are listed without the projects' Refresh.
 TEST_F(AccountTeamJourney, WithoutAnOrganizationRefreshInvitationsReadsTheOrganizations) {
-    const std::string invitation = bob_invites_alice_to_pump_team(window);
+    const ServiceSeed bob = window.seed().as(window.actor(kTeammateLogin));
+    const std::string pump = bob.organization("Pump team");
+    const std::string invitation = bob.invitation(pump, window.operator_actor().email(),
+                                                  bob.project(pump, "Pump test rig"), "read");
     open();
     ASSERT_TRUE(settle([](const AppState& a) {
         return a.administration.own_invitations_page.has_value();
     })) << driver().text();
     ASSERT_TRUE(driver().find("Accept invitation"));
     window.operator_actor().accept_invitation(invitation);
+    ASSERT_FALSE(projects_list(app(), "Pump test rig", false));
     ASSERT_TRUE(click_revealed(driver(), "Refresh invitations"));
     ASSERT_TRUE(settle(pump_team_listed)) << driver().text();
     EXPECT_TRUE(shows("Member")) << driver().text();
     EXPECT_FALSE(driver().find("Accept invitation"));
+    EXPECT_TRUE(settle([](const AppState& a) {
+        return projects_list(a, "Pump test rig", false) &&
+               !collaboration_read_pending(a.collaboration_reads);
+    })) << "the projects list has the project of the membership found";
+    ASSERT_TRUE(click_revealed(driver(), "Browse projects"));
+    driver().frames(3);
+    EXPECT_TRUE(driver().find("Open project Pump test rig")) << driver().text();
 }
 
 // Nothing of an account's acceptance stays for the next account: neither its failure, said in

@@ -915,6 +915,59 @@ TEST_F(AdministrationTest, AnAcceptanceOfOpenOutcomeIsSettledByTheOrganizationsR
     EXPECT_FALSE(state.failed_acceptance->awaited_organization_id);
 }
 
+// A first organizations page that lists an organization the account was not shown before is a
+// membership found: the projects are read again. The organizations the program itself made or
+// joined are not found again.
+TEST_F(AdministrationTest, AnOrganizationListedAnewHasTheProjectsReadAgain) {
+    const ResourceId pump = "e0000000000000000000000000000000";
+    const auto home = [&](std::vector<Organization> organizations,
+                          std::optional<std::string> after = std::nullopt) {
+        return R{R::AdministrationHome{
+            {std::nullopt, std::move(organizations), std::nullopt, std::move(after)}, {}, {}}};
+    };
+    const auto reads_projects = [](const AdministrationEffects& effects) {
+        return std::any_of(effects.begin(), effects.end(), [](const AdministrationEffect& e) {
+            return std::holds_alternative<AdministrationEffect::ProjectsToRead>(e.value);
+        });
+    };
+    const auto apply = [&](R result) {
+        AdministrationEffects effects;
+        EXPECT_TRUE(apply_access_management_result(state, reads, std::move(result), effects).ok());
+        return reads_projects(effects);
+    };
+    const auto refresh = [&] {
+        drain();
+        ASSERT_TRUE(refresh_administration(state, reads).ok());
+        drain();
+    };
+    const Organization acme{kOrgState, "Acme", true};
+    const Organization team{pump, "Pump team", false};
+
+    state.snapshot = fresh_key();
+    EXPECT_FALSE(apply(home({}))) << "the first page this account is shown";
+    refresh();
+    EXPECT_FALSE(apply(home({})));
+    refresh();
+    EXPECT_TRUE(apply(home({team}))) << "a membership found by a refresh";
+    refresh();
+    EXPECT_FALSE(apply(home({team})));
+    EXPECT_FALSE(apply(home({acme}, kOtherOrg))) << "a later page is not compared";
+    refresh();
+    EXPECT_TRUE(apply(home({acme, team})));
+
+    // Joined or made by the program: its own result has the projects read already.
+    drain();
+    EXPECT_FALSE(apply(R{R::Team{T{T::InvitationAccepted{kOtherOrg}}}}));
+    drain();
+    EXPECT_FALSE(apply(home({acme, team, {kOtherOrg, "Other", false}})));
+
+    // Another account starts anew.
+    drain();
+    reset_administration_state(state);
+    state.snapshot = fresh_key();
+    EXPECT_FALSE(apply(home({acme})));
+}
+
 TEST_F(AdministrationTest, ContinuedPagesMustKeepTheLoadedRevision) {
     load(AdministrationScope::project(kOrgState, kProjectState));
     AdministrationEffects effects;

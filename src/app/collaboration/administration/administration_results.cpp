@@ -43,6 +43,36 @@ Result<void, ServiceError> read_organizations_again(AdministrationState& state) 
     return start_organizations_read(state);
 }
 
+// An organization the account is now shown, remembered so that a later page listing it is not
+// taken for a membership found.
+void remember_shown_organization(AdministrationState& state, const ResourceId& organization_id) {
+    auto& shown = state.shown_organization_ids;
+    if (shown && std::find(shown->begin(), shown->end(), organization_id) == shown->end())
+        shown->push_back(organization_id);
+}
+
+// A first organizations page that lists an organization the account was not shown before is a
+// membership found (accepted elsewhere, or through a reply that was lost): the projects list,
+// read without it, is read again.
+void note_shown_organizations(AdministrationState& state,
+                              const AdministrationPage<Organization>& page,
+                              AdministrationEffects& effects) {
+    if (page.after)
+        return;
+    std::vector<ResourceId> listed;
+    listed.reserve(page.items.size());
+    for (const Organization& organization : page.items)
+        listed.push_back(organization.id);
+    if (state.shown_organization_ids) {
+        const auto& shown = *state.shown_organization_ids;
+        if (std::any_of(listed.begin(), listed.end(), [&](const ResourceId& id) {
+                return std::find(shown.begin(), shown.end(), id) == shown.end();
+            }))
+            effects.push_back({AdministrationEffect::ProjectsToRead{}});
+    }
+    state.shown_organization_ids = std::move(listed);
+}
+
 // An acceptance whose outcome was open is settled by the organizations read after it: when
 // they list its organization, the service made the membership.
 void settle_failed_acceptance(AdministrationState& state, AdministrationEffects& effects) {
@@ -58,6 +88,7 @@ void settle_failed_acceptance(AdministrationState& state, AdministrationEffects&
     state.own_invitations_page.reset();
     state.remembered_team_request.reset();
     state.notice = kInvitationAcceptedNotice;
+    remember_shown_organization(state, organization);
     effects.push_back({AdministrationEffect::ProjectsChanged{std::move(organization)}});
 }
 
@@ -89,6 +120,8 @@ Result<void, ServiceError> apply_team_result(AdministrationState& state, T resul
                 } else {
                     state.notice = kProjectCreatedNotice;
                 }
+                if (organization)
+                    remember_shown_organization(state, *organization);
                 effects.push_back({AdministrationEffect::ProjectsChanged{std::move(organization)}});
                 return read_organizations_again(state);
             } else if constexpr (std::is_same_v<V, T::InvitationChanged>) {
@@ -225,6 +258,7 @@ Result<void, ServiceError> apply_access_management_result(AdministrationState& s
                 state.managed_projects =
                     LoadedManagedProjects{std::move(value.managed_projects.projects), std::nullopt,
                                           value.managed_projects.has_more};
+                note_shown_organizations(state, *state.organizations_page, effects);
                 settle_failed_acceptance(state, effects);
                 return {};
             } else if constexpr (std::is_same_v<V, R::ManagedProjects>) {

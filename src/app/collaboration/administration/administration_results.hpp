@@ -29,10 +29,12 @@ struct AdministrationEffect {
     struct InvitationCreated {
         ResourceId organization_id;
     };
+    // The projects list is read again: a membership was found.
+    struct ProjectsToRead {};
     struct Failed {
         ServiceError error;
     };
-    std::variant<AccessChanged, ProjectsChanged, InvitationCreated, Failed> value;
+    std::variant<AccessChanged, ProjectsChanged, InvitationCreated, ProjectsToRead, Failed> value;
 };
 
 using AdministrationEffects = std::vector<AdministrationEffect>;

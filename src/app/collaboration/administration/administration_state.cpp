@@ -234,9 +234,11 @@ Result<void, ServiceError> refresh_administration(AdministrationState& state,
         current && state.failed_acceptance && state.failed_acceptance->awaited_organization_id
             ? std::move(state.failed_acceptance)
             : std::nullopt;
+    auto shown = current ? std::move(state.shown_organization_ids) : std::nullopt;
     reset_administration_state(state);
     state.remembered_team_request = std::move(remembered);
     state.failed_acceptance = std::move(awaited);
+    state.shown_organization_ids = std::move(shown);
     auto key = make_account_scope_key(reads, std::nullopt);
     if (!key)
         return err(key.error());

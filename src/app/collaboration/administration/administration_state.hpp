@@ -84,6 +84,10 @@ struct AdministrationState {
     std::optional<RememberedRequestId<TeamOperation>> remembered_team_request;
     std::optional<ServiceError> team_error;
     std::optional<FailedAcceptance> failed_acceptance;
+    // The organizations of the last first organizations page this account was shown, kept
+    // across a refresh for the same account: one listed anew is a membership found, and the
+    // projects are read again for it. None until such a page has been loaded.
+    std::optional<std::vector<ResourceId>> shown_organization_ids;
     // The kind of outcome of the last team request the dispatcher handled: 0 when it started,
     // else one more than its error kind; kNoTeamOutcome when none was handled since the reset.
     std::uint16_t last_team_outcome_kind = kNoTeamOutcome;

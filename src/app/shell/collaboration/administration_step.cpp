@@ -138,6 +138,8 @@ void apply_administration_effects(AppState& app, AdministrationEffects effects) 
                         view.new_project_name.clear();
                     }
                     app.collaboration_reads.projects_reload = true;
+                } else if constexpr (std::is_same_v<V, AdministrationEffect::ProjectsToRead>) {
+                    app.collaboration_reads.projects_reload = true;
                 } else if constexpr (std::is_same_v<V, AdministrationEffect::InvitationCreated>) {
                     auto organization =
                         std::exchange(view.invite_last_organization_id, std::nullopt);
