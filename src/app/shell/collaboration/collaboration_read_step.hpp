@@ -25,7 +25,8 @@ const Project* find_listed_project(const std::vector<Project>& page, const Proje
 
 // The reload, then the intake of a finished read's reply. A projects page that fails keeps the
 // list shown unless its error is one after which no list is shown (sign-in required, access
-// denied, unavailable).
+// denied, unavailable). A projects page that replaced the list is what a failed acceptance
+// waiting on it is proven by.
 void pump_collaboration_reads(AppState& app);
 
 // Reads the open remote view again when a refresh was asked for and no read runs or is due;
