@@ -301,6 +301,14 @@ bool pump_team_listed(const AppState& app) {
     return listed_organization(app, "Pump team") != nullptr;
 }
 
+// The projects list holds `name`, with publishing when `publishing` says so.
+bool projects_list(const AppState& app, std::string_view name, bool publishing) {
+    const auto& projects = app.collaboration_reads.loaded_projects;
+    return std::any_of(projects.begin(), projects.end(), [&](const Project& project) {
+        return project.name == name && project.can_publish == publishing;
+    });
+}
+
 // The acceptance's POST, cut by the service after it made the membership: its own reply is
 // lost, and the organizations read after it shows the membership.
 nlohmann::json lost_acceptance_reply() {
@@ -379,19 +387,124 @@ TEST_F(AccountTeamJourney, AFailedAcceptanceIsSaidInItsCardAndARefusedOneReadsTh
 }
 
 // Without an organization, "Refresh invitations" reads the organizations too: a membership
-// made elsewhere shows.
+// made elsewhere shows, and the projects it opens are listed without the projects' Refresh.
 TEST_F(AccountTeamJourney, WithoutAnOrganizationRefreshInvitationsReadsTheOrganizations) {
-    const std::string invitation = bob_invites_alice_to_pump_team(window);
+    const ServiceSeed bob = window.seed().as(window.actor(kTeammateLogin));
+    const std::string pump = bob.organization("Pump team");
+    const std::string invitation = bob.invitation(pump, window.operator_actor().email(),
+                                                  bob.project(pump, "Pump test rig"), "read");
     open();
     ASSERT_TRUE(settle([](const AppState& a) {
         return a.administration.own_invitations_page.has_value();
     })) << driver().text();
     ASSERT_TRUE(driver().find("Accept invitation"));
     window.operator_actor().accept_invitation(invitation);
+    ASSERT_FALSE(projects_list(app(), "Pump test rig", false));
     ASSERT_TRUE(click_revealed(driver(), "Refresh invitations"));
     ASSERT_TRUE(settle(pump_team_listed)) << driver().text();
     EXPECT_TRUE(shows("Member")) << driver().text();
     EXPECT_FALSE(driver().find("Accept invitation"));
+    EXPECT_TRUE(settle([](const AppState& a) {
+        return projects_list(a, "Pump test rig", false) &&
+               !collaboration_read_pending(a.collaboration_reads);
+    })) << "the projects list has the project of the membership found";
+    ASSERT_TRUE(click_revealed(driver(), "Browse projects"));
+    driver().frames(3);
+    EXPECT_TRUE(driver().find("Open project Pump test rig")) << driver().text();
+}
+
+// Alice, already a member of Bob's Pump team, is invited with Write access to its "Pump test
+// rig"; her own invitations are listed. Gives the invitation's id.
+std::string member_invited_to_the_rig(SignedInWindow& window) {
+    const ServiceSeed bob = window.seed().as(window.actor(kTeammateLogin));
+    const std::string pump = bob.organization("Pump team");
+    const std::string rig = bob.project(pump, "Pump test rig");
+    bob.member(pump, window.operator_actor());
+    return bob.invitation(pump, window.operator_actor().email(), rig, "write");
+}
+
+// The acceptance failed and whatever was read after it to tell whether it was made has ended.
+bool acceptance_failure_settled(const AppState& a) {
+    const auto& failed = a.administration.failed_acceptance;
+    return failed && !failed->proof && !a.collaboration_reads.projects_reload &&
+           !collaboration_read_pending(a.collaboration_reads);
+}
+
+// A member of the invitation's organization is told "Invitation accepted." only when the
+// service made it: an acceptance refused (404, 409), failed (503) or whose connection closed
+// before the service acted keeps its failure in its card and its invitation; one whose reply
+// was cut after the service made it is shown made, with the access it grants.
+TEST_F(AccountTeamJourney, AMemberAlreadyIsToldOfAnAcceptanceOnlyWhenItWasMade) {
+    member_invited_to_the_rig(window);
+    open();
+    ASSERT_TRUE(listed_organization(app(), "Pump team"));
+    ASSERT_TRUE(click_revealed(driver(), "My invitations"));
+    ASSERT_TRUE(settle([](const AppState& a) {
+        return a.administration.own_invitations_page.has_value();
+    })) << driver().text();
+    const nlohmann::json accept = {
+        {"method", "POST"}, {"path", "/v1/me/invitations/*/accept"}, {"count", 1}};
+    const auto with = [&](nlohmann::json kind) {
+        nlohmann::json fault = accept;
+        fault.update(kind);
+        return fault;
+    };
+    struct Case {
+        const char* name;
+        nlohmann::json fault;
+    };
+    const std::vector<Case> refused = {
+        {"404", with({{"kind", "reply"}, {"status", 404}, {"body", {{"code", "not_found"}}}})},
+        {"409", with({{"kind", "reply"}, {"status", 409}, {"body", {{"code", "conflict"}}}})},
+        {"503", with({{"kind", "failure"}, {"status", 503}, {"code", "unavailable"}})},
+        // Twice: the transport sends a request again once when a kept connection closes.
+        {"connection closed before the service acted", with({{"kind", "drop"}, {"count", 2}})},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        seed().clear_faults();
+        seed().fault(c.fault);
+        ASSERT_TRUE(click_revealed(driver(), "Accept invitation"));
+        ASSERT_TRUE(settle(acceptance_failure_settled)) << driver().text();
+        driver().frames(2);
+        const std::string said =
+            format_service_error(app().administration.failed_acceptance->error);
+        EXPECT_TRUE(said_in_invitation_card(driver(), "Pump team", said)) << driver().text();
+        EXPECT_FALSE(shows("Invitation accepted.")) << driver().text();
+        EXPECT_TRUE(driver().find("Accept invitation"));
+        EXPECT_FALSE(projects_list(app(), "Pump test rig", true));
+    }
+    driver().screenshot("collab_member_refused_acceptance_in_its_card");
+
+    // The service makes it and the reply is cut: the invitation no longer open proves it.
+    seed().clear_faults();
+    seed().fault(with({{"kind", "truncate"}}));
+    ASSERT_TRUE(click_revealed(driver(), "Accept invitation"));
+    ASSERT_TRUE(settle([](const AppState& a) {
+        return !a.administration.failed_acceptance && projects_list(a, "Pump test rig", true);
+    })) << driver().text();
+    EXPECT_TRUE(shows("Invitation accepted.")) << driver().text();
+    EXPECT_FALSE(driver().find("Accept invitation"));
+}
+
+// Accepted elsewhere, the invitation of a member is refused (404) in a window that still lists
+// it: the access it grants, which the projects list lacked before, shows that it was made.
+TEST_F(AccountTeamJourney, AMemberAlreadyWhoseInvitationWasAcceptedElsewhereSeesItsAccess) {
+    const std::string invitation = member_invited_to_the_rig(window);
+    open();
+    ASSERT_TRUE(click_revealed(driver(), "My invitations"));
+    ASSERT_TRUE(settle([](const AppState& a) {
+        return a.administration.own_invitations_page.has_value();
+    })) << driver().text();
+    ASSERT_FALSE(projects_list(app(), "Pump test rig", true));
+    window.operator_actor().accept_invitation(invitation);
+    ASSERT_TRUE(click_revealed(driver(), "Accept invitation"));
+    ASSERT_TRUE(settle([](const AppState& a) {
+        return !a.administration.failed_acceptance && projects_list(a, "Pump test rig", true);
+    })) << driver().text();
+    EXPECT_TRUE(shows("Invitation accepted.")) << driver().text();
+    EXPECT_FALSE(shows(format_service_error(ServiceError::of(ServiceError::Kind::Unavailable))))
+        << driver().text();
 }
 
 // Nothing of an account's acceptance stays for the next account: neither its failure, said in

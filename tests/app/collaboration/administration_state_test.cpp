@@ -792,10 +792,10 @@ TEST_F(AdministrationTest, TeamResultsSetTheirNoticeAndStartTheirFollowUp) {
     }
 }
 
-TEST(FailedAcceptance, TheFailuresThatReadTheOrganizationsAgain) {
+TEST(FailedAcceptance, TheFailuresAfterWhichTheAcceptanceMayBeMade) {
     struct Case {
         ServiceError error;
-        bool read_again;
+        bool may_be_made;
     };
     const std::vector<Case> cases = {
         // The outcome is open: the service may have made the membership.
@@ -817,102 +817,368 @@ TEST(FailedAcceptance, TheFailuresThatReadTheOrganizationsAgain) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(format_service_error(c.error));
-        EXPECT_EQ(failed_acceptance_reads_organizations(c.error), c.read_again);
+        EXPECT_EQ(failed_acceptance_may_be_made(c.error), c.may_be_made);
     }
 }
 
-TEST_F(AdministrationTest, AnAcceptanceOfOpenOutcomeIsSettledByTheOrganizationsReadAfterIt) {
+// A failed acceptance meets a service that did or did not make it; the reads that follow may
+// prove it made, each against what was known before, and nothing else calls it made.
+class FailedAcceptanceProof : public AdministrationTest {
+  protected:
     const ResourceId invitation = "d0000000000000000000000000000000";
     const ResourceId pump = "e0000000000000000000000000000000";
-    const auto home = [&](std::vector<Organization> organizations) {
-        return R{R::AdministrationHome{{std::nullopt, std::move(organizations), {}, {}}, {}, {}}};
+    const ResourceId rig = "f0000000000000000000000000000000";
+
+    enum class Before { NotMember, Member, PastThePage };
+    enum class Read { Organizations, Invitations, Projects };
+
+    struct Service {
+        bool made = false;
+        Before before = Before::NotMember;
+        bool more_invitations = false;  // the first page of invitations ends before this one
     };
+
+    AdministrationPage<Organization> organizations(const Service& service, bool after) const {
+        AdministrationPage<Organization> page{
+            std::nullopt, {{kOrgState, "Acme", true}}, std::nullopt, std::nullopt};
+        if (service.before == Before::PastThePage)
+            page.next_after = kOrgState;  // Pump team, if listed at all, is on a later page
+        else if (service.before == Before::Member || (after && service.made))
+            page.items.push_back({pump, "Pump team", false});
+        return page;
+    }
+
+    ProjectInvitation invited(std::optional<AccessLevel> access) const {
+        ProjectInvitation i;
+        i.id = invitation;
+        i.organization_id = pump;
+        i.organization_name = "Pump team";
+        i.email = "me@example.test";
+        if (access) {
+            i.project_id = rig;
+            i.project_name = "Pump test rig";
+            i.access = access;
+        }
+        return i;
+    }
+
+    // The projects list with the rig as the account holds it.
+    void rig_held(std::optional<AccessLevel> held) {
+        reads.loaded_projects = {Project{kProjectState, kOrgState, "Bench", true}};
+        if (held)
+            reads.loaded_projects.push_back(
+                {rig, pump, "Pump test rig", *held == AccessLevel::Write});
+    }
+};
+
+TEST_F(FailedAcceptanceProof, OnlyAReadThatShowsTheAcceptanceMadeCallsItMade) {
+    using Level = std::optional<AccessLevel>;
+    const Level write = AccessLevel::Write;
+    const Level none;
+    const ServiceError lost = error_of(Kind::Unreachable);
+    const ServiceError not_found = error_of(Kind::Unavailable);
     struct Case {
         const char* name;
+        Service service;
+        Level invited_access;
+        Level held_before;
         ServiceError error;
-        bool membership_made;
+        std::vector<Read> reads;
+        bool called_made;
     };
     const std::vector<Case> cases = {
-        {"reply lost, membership made", error_of(Kind::Unreachable), true},
-        {"reply lost, nothing made", error_of(Kind::TimedOut), false},
-        {"refused after a lost reply", error_of(Kind::Unavailable), true},
+        // Not a member before: the organization listed after proves it.
+        {"reply lost, made", {true}, write, none, lost, {Read::Organizations}, true},
+        {"timed out, not made",
+         {false},
+         write,
+         none,
+         error_of(Kind::TimedOut),
+         {Read::Organizations},
+         false},
+        {"404 after a lost reply had made it",
+         {true},
+         write,
+         none,
+         not_found,
+         {Read::Organizations},
+         true},
+        {"404, not made", {false}, write, none, not_found, {Read::Organizations}, false},
+        // A member already: the organization listed proves nothing.
+        {"member: 404, not made",
+         {false, Before::Member},
+         write,
+         none,
+         not_found,
+         {Read::Projects},
+         false},
+        {"member: 409, not made",
+         {false, Before::Member},
+         write,
+         none,
+         error_of(Kind::Conflict),
+         {Read::Projects},
+         false},
+        {"member: 503, not made",
+         {false, Before::Member},
+         write,
+         none,
+         ServiceError::http_status(503),
+         {Read::Invitations},
+         false},
+        {"member: reply lost, not made",
+         {false, Before::Member},
+         write,
+         none,
+         lost,
+         {Read::Invitations},
+         false},
+        {"member: reply lost, made",
+         {true, Before::Member},
+         write,
+         none,
+         lost,
+         {Read::Invitations},
+         true},
+        {"member: reply lost, made, invitation past the first page",
+         {true, Before::Member, true},
+         write,
+         none,
+         lost,
+         {Read::Invitations, Read::Projects},
+         true},
+        {"member: 404 after a lost reply had made it",
+         {true, Before::Member},
+         write,
+         none,
+         not_found,
+         {Read::Projects},
+         true},
+        {"member: 404, made, the access held before",
+         {true, Before::Member},
+         write,
+         write,
+         not_found,
+         {},
+         false},
+        {"member: 404, made, the invitation grants no project",
+         {true, Before::Member},
+         none,
+         none,
+         not_found,
+         {},
+         false},
+        {"member: refused as it stands",
+         {false, Before::Member},
+         write,
+         none,
+         error_of(Kind::AccessDenied),
+         {},
+         false},
+        // Organizations past the loaded page: absence before is not known.
+        {"organizations paged: timed out, made",
+         {true, Before::PastThePage},
+         write,
+         none,
+         error_of(Kind::TimedOut),
+         {Read::Invitations},
+         true},
+        {"organizations paged: 404, not made",
+         {false, Before::PastThePage},
+         write,
+         none,
+         not_found,
+         {Read::Projects},
+         false},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         drain();
         reset_administration_state(state);
         load(AdministrationScope::organization(kOrgState));
-        state.own_invitations_page = AdministrationPage<ProjectInvitation>{};
-        const int before = spawned;
-        ASSERT_TRUE(apply_failed_acceptance(state, {invitation, pump}, c.error).ok());
-        EXPECT_EQ(spawned, before + 1) << "the organizations are read again";
-        EXPECT_FALSE(state.organizations_page || state.members_page || state.page_scope);
-        ASSERT_TRUE(state.failed_acceptance);
-        EXPECT_EQ(state.failed_acceptance->error, c.error);
-        EXPECT_TRUE(state.own_invitations_page) << "the card says the failure meanwhile";
-        drain();
+        state.organizations_page = organizations(c.service, false);
+        state.own_invitations_page = AdministrationPage<ProjectInvitation>{
+            std::nullopt, {invited(c.invited_access)}, std::nullopt, std::nullopt};
+        state.last_team_outcome_kind = static_cast<std::uint16_t>(c.error.kind) + 1;
+        rig_held(c.held_before);
 
         AdministrationEffects effects;
-        std::vector<Organization> listed = {{kOrgState, "Acme", true}};
-        if (c.membership_made)
-            listed.push_back({pump, "Pump team", false});
-        ASSERT_TRUE(apply_access_management_result(state, reads, home(listed), effects).ok());
-        if (c.membership_made) {
+        std::vector<Read> made_reads;
+        int started = spawned;
+        ASSERT_TRUE(
+            apply_failed_acceptance(state, reads, {invitation, pump}, c.error, effects).ok());
+        // Each read the proof waits on is answered by the service as it now stands.
+        for (int step = 0; step < 4 && state.failed_acceptance && state.failed_acceptance->proof;
+             ++step) {
+            ASSERT_TRUE(state.failed_acceptance->proof);
+            const AcceptanceProofRead awaiting = state.failed_acceptance->proof->awaiting;
+            if (awaiting == AcceptanceProofRead::Projects) {
+                ASSERT_FALSE(effects.empty());
+                EXPECT_TRUE(std::holds_alternative<AdministrationEffect::ProjectsToRead>(
+                    effects.back().value));
+                effects.clear();
+                made_reads.push_back(Read::Projects);
+                rig_held(c.service.made ? c.invited_access : c.held_before);
+                prove_acceptance_by_projects(state, reads, effects);
+                continue;
+            }
+            ASSERT_EQ(spawned, started + 1) << "one read at a time";
+            started = spawned;
+            drain();
+            if (awaiting == AcceptanceProofRead::Organizations) {
+                made_reads.push_back(Read::Organizations);
+                EXPECT_FALSE(state.members_page) << "the organizations are read anew";
+                ASSERT_TRUE(apply_access_management_result(
+                                state, reads,
+                                R{R::AdministrationHome{organizations(c.service, true), {}, {}}},
+                                effects)
+                                .ok());
+            } else {
+                made_reads.push_back(Read::Invitations);
+                AdministrationPage<ProjectInvitation> page;
+                if (c.service.more_invitations) {
+                    ProjectInvitation earlier = invited(c.invited_access);
+                    earlier.id = "c0000000000000000000000000000000";
+                    page.items = {earlier};
+                    page.next_after = earlier.id;
+                }
+                if (!c.service.made)
+                    page.items.push_back(invited(c.invited_access));
+                ASSERT_TRUE(
+                    apply_access_management_result(
+                        state, reads, R{R::Team{T{T::MyInvitations{std::move(page)}}}}, effects)
+                        .ok());
+            }
+        }
+        EXPECT_EQ(made_reads, c.reads);
+        if (c.called_made) {
             EXPECT_FALSE(state.failed_acceptance);
             EXPECT_FALSE(state.own_invitations_page);
             EXPECT_EQ(state.notice, kInvitationAcceptedNotice);
+            EXPECT_EQ(state.last_team_outcome_kind, 0) << "a request that succeeded";
             ASSERT_EQ(effects.size(), 1u);
             const auto* changed =
-                std::get_if<AdministrationEffect::ProjectsChanged>(&effects[0].value);
+                std::get_if<AdministrationEffect::ProjectsChanged>(&effects.back().value);
             ASSERT_TRUE(changed);
             EXPECT_EQ(changed->organization_id, pump);
         } else {
             ASSERT_TRUE(state.failed_acceptance);
             EXPECT_EQ(state.failed_acceptance->invitation_id, invitation);
-            EXPECT_FALSE(state.failed_acceptance->awaited_organization_id);
-            EXPECT_TRUE(state.own_invitations_page);
+            EXPECT_EQ(state.failed_acceptance->error, c.error);
+            EXPECT_FALSE(state.failed_acceptance->proof);
             EXPECT_FALSE(state.notice);
-            EXPECT_TRUE(effects.empty());
+            EXPECT_NE(state.last_team_outcome_kind, 0);
+            EXPECT_TRUE(state.own_invitations_page) << "the card says the failure";
+            EXPECT_TRUE(std::none_of(effects.begin(), effects.end(), [](const auto& e) {
+                return std::holds_alternative<AdministrationEffect::ProjectsChanged>(e.value);
+            }));
         }
-        // A later read settles nothing more.
-        effects.clear();
-        ASSERT_TRUE(apply_access_management_result(state, reads, home(listed), effects).ok());
-        EXPECT_TRUE(effects.empty());
     }
+}
 
-    // The organizations read after a lost reply fails too: the next refresh of the teams
-    // settles the acceptance in its place, its projects read again.
-    drain();
-    reset_administration_state(state);
-    load(AdministrationScope::organization(kOrgState));
-    ASSERT_TRUE(apply_failed_acceptance(state, {invitation, pump}, error_of(Kind::TimedOut)).ok());
-    drain();
-    ASSERT_TRUE(refresh_administration(state, reads).ok());
-    ASSERT_TRUE(state.failed_acceptance && state.failed_acceptance->awaited_organization_id);
-    drain();
-    {
+// A read of the proof that fails leaves the failure in the card; the next refresh of the teams
+// goes on with the proof from the organizations it reads.
+TEST_F(FailedAcceptanceProof, ARefreshGoesOnWithAProofWhoseReadFailed) {
+    struct Case {
+        const char* name;
+        Before before;
+        bool second_read_is_invitations;
+    };
+    const std::vector<Case> cases = {
+        {"not a member: the organizations read failed", Before::NotMember, false},
+        {"a member: the invitations read failed", Before::Member, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drain();
+        reset_administration_state(state);
+        load(AdministrationScope::organization(kOrgState));
+        const Service made{true, c.before};
+        state.organizations_page = organizations(made, false);
+        state.own_invitations_page = AdministrationPage<ProjectInvitation>{
+            std::nullopt, {invited(std::nullopt)}, std::nullopt, std::nullopt};
         AdministrationEffects effects;
-        ASSERT_TRUE(apply_access_management_result(
-                        state, reads, home({{kOrgState, "Acme", true}, {pump, "Pump team", false}}),
-                        effects)
+        ASSERT_TRUE(apply_failed_acceptance(state, reads, {invitation, pump},
+                                            error_of(Kind::TimedOut), effects)
                         .ok());
+        ASSERT_TRUE(state.worker);
+        EXPECT_EQ(state.worker->team_request, c.second_read_is_invitations);
+        drain();  // its read ends without a result that is applied
+
+        ASSERT_TRUE(refresh_administration(state, reads).ok());
+        ASSERT_TRUE(state.failed_acceptance && state.failed_acceptance->proof);
+        EXPECT_EQ(state.failed_acceptance->proof->awaiting, AcceptanceProofRead::Organizations);
+        drain();
+        ASSERT_TRUE(
+            apply_access_management_result(
+                state, reads, R{R::AdministrationHome{organizations(made, true), {}, {}}}, effects)
+                .ok());
+        if (c.second_read_is_invitations) {
+            ASSERT_TRUE(state.worker && state.worker->team_request) << "the invitations next";
+            drain();
+            ASSERT_TRUE(apply_access_management_result(state, reads,
+                                                       R{R::Team{T{T::MyInvitations{{}}}}}, effects)
+                            .ok());
+        }
         EXPECT_FALSE(state.failed_acceptance);
         EXPECT_EQ(state.notice, kInvitationAcceptedNotice);
-        ASSERT_EQ(effects.size(), 1u);
-        EXPECT_TRUE(
-            std::holds_alternative<AdministrationEffect::ProjectsChanged>(effects[0].value));
+        EXPECT_TRUE(std::any_of(effects.begin(), effects.end(), [](const auto& e) {
+            return std::holds_alternative<AdministrationEffect::ProjectsChanged>(e.value);
+        }));
     }
+}
 
-    // A refusal as it stands keeps everything loaded and reads nothing.
+// A first organizations page that lists an organization the account was not shown before is a
+// membership found: the projects are read again. The organizations the program itself made or
+// joined are not found again.
+TEST_F(AdministrationTest, AnOrganizationListedAnewHasTheProjectsReadAgain) {
+    const ResourceId pump = "e0000000000000000000000000000000";
+    const auto home = [&](std::vector<Organization> organizations,
+                          std::optional<std::string> after = std::nullopt) {
+        return R{R::AdministrationHome{
+            {std::nullopt, std::move(organizations), std::nullopt, std::move(after)}, {}, {}}};
+    };
+    const auto reads_projects = [](const AdministrationEffects& effects) {
+        return std::any_of(effects.begin(), effects.end(), [](const AdministrationEffect& e) {
+            return std::holds_alternative<AdministrationEffect::ProjectsToRead>(e.value);
+        });
+    };
+    const auto apply = [&](R result) {
+        AdministrationEffects effects;
+        EXPECT_TRUE(apply_access_management_result(state, reads, std::move(result), effects).ok());
+        return reads_projects(effects);
+    };
+    const auto refresh = [&] {
+        drain();
+        ASSERT_TRUE(refresh_administration(state, reads).ok());
+        drain();
+    };
+    const Organization acme{kOrgState, "Acme", true};
+    const Organization team{pump, "Pump team", false};
+
+    state.snapshot = fresh_key();
+    EXPECT_FALSE(apply(home({}))) << "the first page this account is shown";
+    refresh();
+    EXPECT_FALSE(apply(home({})));
+    refresh();
+    EXPECT_TRUE(apply(home({team}))) << "a membership found by a refresh";
+    refresh();
+    EXPECT_FALSE(apply(home({team})));
+    EXPECT_FALSE(apply(home({acme}, kOtherOrg))) << "a later page is not compared";
+    refresh();
+    EXPECT_TRUE(apply(home({acme, team})));
+
+    // Joined or made by the program: its own result has the projects read already.
     drain();
-    load(AdministrationScope::organization(kOrgState));
-    const int before = spawned;
-    ASSERT_TRUE(
-        apply_failed_acceptance(state, {invitation, pump}, error_of(Kind::AccessDenied)).ok());
-    EXPECT_EQ(spawned, before);
-    EXPECT_TRUE(state.organizations_page && state.members_page);
-    ASSERT_TRUE(state.failed_acceptance);
-    EXPECT_FALSE(state.failed_acceptance->awaited_organization_id);
+    EXPECT_FALSE(apply(R{R::Team{T{T::InvitationAccepted{kOtherOrg}}}}));
+    drain();
+    EXPECT_FALSE(apply(home({acme, team, {kOtherOrg, "Other", false}})));
+
+    // Another account starts anew.
+    drain();
+    reset_administration_state(state);
+    state.snapshot = fresh_key();
+    EXPECT_FALSE(apply(home({acme})));
 }
 
 TEST_F(AdministrationTest, ContinuedPagesMustKeepTheLoadedRevision) {

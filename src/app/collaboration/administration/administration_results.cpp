@@ -43,22 +43,133 @@ Result<void, ServiceError> read_organizations_again(AdministrationState& state) 
     return start_organizations_read(state);
 }
 
-// An acceptance whose outcome was open is settled by the organizations read after it: when
-// they list its organization, the service made the membership.
-void settle_failed_acceptance(AdministrationState& state, AdministrationEffects& effects) {
-    if (!state.failed_acceptance || !state.failed_acceptance->awaited_organization_id)
+bool lists_organization(const AdministrationPage<Organization>& page,
+                        const ResourceId& organization_id) {
+    return std::any_of(page.items.begin(), page.items.end(),
+                       [&](const Organization& o) { return o.id == organization_id; });
+}
+
+// The first page with nothing after it: what it does not list, the account is not a member of.
+bool whole_list(const AdministrationPage<Organization>& page) {
+    return !page.after && !page.next_after;
+}
+
+// An organization the account is now shown, remembered so that a later page listing it is not
+// taken for a membership found.
+void remember_shown_organization(AdministrationState& state, const ResourceId& organization_id) {
+    auto& shown = state.shown_organization_ids;
+    if (shown && std::find(shown->begin(), shown->end(), organization_id) == shown->end())
+        shown->push_back(organization_id);
+}
+
+// A first organizations page that lists an organization the account was not shown before is a
+// membership found (accepted elsewhere, or through a reply that was lost): the projects list,
+// read without it, is read again.
+void note_shown_organizations(AdministrationState& state,
+                              const AdministrationPage<Organization>& page,
+                              AdministrationEffects& effects) {
+    if (page.after)
         return;
-    ResourceId organization = std::move(*state.failed_acceptance->awaited_organization_id);
-    state.failed_acceptance->awaited_organization_id.reset();
-    const auto& listed = state.organizations_page->items;
-    if (std::none_of(listed.begin(), listed.end(),
-                     [&](const Organization& o) { return o.id == organization; }))
-        return;
+    std::vector<ResourceId> listed;
+    listed.reserve(page.items.size());
+    for (const Organization& organization : page.items)
+        listed.push_back(organization.id);
+    if (state.shown_organization_ids) {
+        const auto& shown = *state.shown_organization_ids;
+        if (std::any_of(listed.begin(), listed.end(), [&](const ResourceId& id) {
+                return std::find(shown.begin(), shown.end(), id) == shown.end();
+            }))
+            effects.push_back({AdministrationEffect::ProjectsToRead{}});
+    }
+    state.shown_organization_ids = std::move(listed);
+}
+
+// The failed acceptance was made after all: the state becomes what its reply would have made it.
+void settle_acceptance_made(AdministrationState& state, AdministrationEffects& effects) {
+    ResourceId organization = std::move(state.failed_acceptance->proof->organization_id);
     state.failed_acceptance.reset();
     state.own_invitations_page.reset();
     state.remembered_team_request.reset();
     state.notice = kInvitationAcceptedNotice;
+    state.last_team_outcome_kind = 0;
+    remember_shown_organization(state, organization);
     effects.push_back({AdministrationEffect::ProjectsChanged{std::move(organization)}});
+}
+
+// Starts the first read, from `from` on, that can give evidence for this acceptance; with none
+// left, the failure stands.
+Result<void, ServiceError> continue_acceptance_proof(AdministrationState& state,
+                                                     AcceptanceProofRead from,
+                                                     AdministrationEffects& effects) {
+    using Read = AcceptanceProofRead;
+    AcceptanceProof& proof = *state.failed_acceptance->proof;
+    if (from <= Read::Organizations && proof.organization_absent_before) {
+        proof.awaiting = Read::Organizations;
+        return read_organizations_again(state);
+    }
+    if (from <= Read::Invitations && proof.outcome_open) {
+        proof.awaiting = Read::Invitations;
+        return start_access_management_worker(
+            state,
+            Op{Op::Team{TeamOperation{TeamOperation::ListInvitations{std::nullopt, std::nullopt}}}},
+            state.os);
+    }
+    if (from <= Read::Projects && proof.grant_not_held_before) {
+        proof.awaiting = Read::Projects;
+        effects.push_back({AdministrationEffect::ProjectsToRead{}});
+        return {};
+    }
+    state.failed_acceptance->proof.reset();
+    return {};
+}
+
+AcceptanceProof* awaited_proof(AdministrationState& state, AcceptanceProofRead read) {
+    if (!state.failed_acceptance || !state.failed_acceptance->proof ||
+        state.failed_acceptance->proof->awaiting != read)
+        return nullptr;
+    return &*state.failed_acceptance->proof;
+}
+
+// The organizations read after a failed acceptance: its organization listed, having been absent
+// from the whole list before, proves it made; absent from the whole list now, it was not.
+Result<void, ServiceError> prove_by_organizations(AdministrationState& state,
+                                                  AdministrationEffects& effects) {
+    AcceptanceProof* proof = awaited_proof(state, AcceptanceProofRead::Organizations);
+    if (!proof)
+        return {};
+    const AdministrationPage<Organization>& page = *state.organizations_page;
+    const bool listed = lists_organization(page, proof->organization_id);
+    if (listed && proof->organization_absent_before) {
+        settle_acceptance_made(state, effects);
+        return {};
+    }
+    if (!listed && whole_list(page)) {
+        state.failed_acceptance->proof.reset();
+        return {};
+    }
+    return continue_acceptance_proof(state, AcceptanceProofRead::Invitations, effects);
+}
+
+// The account's open invitations read after a lost reply: the invitation still listed was not
+// accepted; missing where the page would list it, it was.
+Result<void, ServiceError> prove_by_invitations(AdministrationState& state,
+                                                AdministrationEffects& effects) {
+    if (!awaited_proof(state, AcceptanceProofRead::Invitations))
+        return {};
+    const AdministrationPage<ProjectInvitation>& page = *state.own_invitations_page;
+    const ResourceId& invitation = state.failed_acceptance->invitation_id;
+    if (std::any_of(page.items.begin(), page.items.end(),
+                    [&](const ProjectInvitation& i) { return i.id == invitation; })) {
+        state.failed_acceptance->proof.reset();
+        return {};
+    }
+    const bool within_page = (!page.after || invitation > *page.after) &&
+                             (!page.next_after || invitation <= *page.next_after);
+    if (within_page) {
+        settle_acceptance_made(state, effects);
+        return {};
+    }
+    return continue_acceptance_proof(state, AcceptanceProofRead::Projects, effects);
 }
 
 Result<void, ServiceError> apply_team_result(AdministrationState& state, T result,
@@ -68,7 +179,7 @@ Result<void, ServiceError> apply_team_result(AdministrationState& state, T resul
             using V = std::decay_t<decltype(team)>;
             if constexpr (std::is_same_v<V, T::MyInvitations>) {
                 state.own_invitations_page = std::move(team.page);
-                return {};
+                return prove_by_invitations(state, effects);
             } else if constexpr (std::is_same_v<V, T::OrganizationInvitations>) {
                 state.organization_invitations = LoadedOrganizationInvitations{
                     std::move(team.page), std::move(team.organization_id), team.email_enabled};
@@ -89,6 +200,8 @@ Result<void, ServiceError> apply_team_result(AdministrationState& state, T resul
                 } else {
                     state.notice = kProjectCreatedNotice;
                 }
+                if (organization)
+                    remember_shown_organization(state, *organization);
                 effects.push_back({AdministrationEffect::ProjectsChanged{std::move(organization)}});
                 return read_organizations_again(state);
             } else if constexpr (std::is_same_v<V, T::InvitationChanged>) {
@@ -150,21 +263,67 @@ Result<void, ServiceError> apply_sent_change(AdministrationState& state,
 
 }  // namespace
 
-bool failed_acceptance_reads_organizations(const ServiceError& error) {
+bool failed_acceptance_may_be_made(const ServiceError& error) {
     return leaves_access_change_open(error) || error.kind == Kind::Unavailable ||
            error.kind == Kind::Conflict;
 }
 
 Result<void, ServiceError> apply_failed_acceptance(AdministrationState& state,
+                                                   const CollaborationReadState& reads,
                                                    TeamOperation::AcceptInvitation acceptance,
-                                                   ServiceError error) {
-    const bool read_again = failed_acceptance_reads_organizations(error);
-    state.failed_acceptance =
-        FailedAcceptance{std::move(acceptance.invitation_id), error, std::nullopt};
-    if (!read_again)
+                                                   ServiceError error,
+                                                   AdministrationEffects& effects) {
+    state.failed_acceptance = FailedAcceptance{acceptance.invitation_id, error, std::nullopt};
+    if (!failed_acceptance_may_be_made(error))
         return {};
-    state.failed_acceptance->awaited_organization_id = std::move(acceptance.organization_id);
-    return read_organizations_again(state);
+    // What was known before: the organizations page and the projects list are still those read
+    // before the acceptance was sent.
+    AcceptanceProof proof;
+    proof.organization_absent_before =
+        state.organizations_page && whole_list(*state.organizations_page) &&
+        !lists_organization(*state.organizations_page, acceptance.organization_id);
+    proof.organization_id = std::move(acceptance.organization_id);
+    proof.outcome_open = leaves_access_change_open(error);
+    proof.grant_not_held_before = invited_access_not_held(state, reads, acceptance.invitation_id);
+    state.failed_acceptance->proof = std::move(proof);
+    return continue_acceptance_proof(state, AcceptanceProofRead::Organizations, effects);
+}
+
+std::optional<InvitedProjectAccess> invited_access_not_held(const AdministrationState& state,
+                                                            const CollaborationReadState& reads,
+                                                            std::string_view invitation_id) {
+    if (!state.own_invitations_page)
+        return std::nullopt;
+    const auto& invitations = state.own_invitations_page->items;
+    const auto invitation =
+        std::find_if(invitations.begin(), invitations.end(),
+                     [&](const ProjectInvitation& i) { return i.id == invitation_id; });
+    if (invitation == invitations.end() || !invitation->project_id || !invitation->access)
+        return std::nullopt;
+    InvitedProjectAccess grant{*invitation->project_id, *invitation->access};
+    // Only a whole list read without error tells what the account lacked.
+    if (!reads.principal || reads.last_error || reads.projects_page_cursor ||
+        reads.projects_has_more || invited_access_held(reads.loaded_projects, grant))
+        return std::nullopt;
+    return grant;
+}
+
+bool invited_access_held(const std::vector<Project>& projects, const InvitedProjectAccess& grant) {
+    return std::any_of(projects.begin(), projects.end(), [&](const Project& project) {
+        return project.id == grant.project_id &&
+               (grant.access == AccessLevel::Read || project.can_publish);
+    });
+}
+
+void prove_acceptance_by_projects(AdministrationState& state, const CollaborationReadState& reads,
+                                  AdministrationEffects& effects) {
+    AcceptanceProof* proof = awaited_proof(state, AcceptanceProofRead::Projects);
+    if (!proof)
+        return;
+    if (invited_access_held(reads.loaded_projects, *proof->grant_not_held_before))
+        settle_acceptance_made(state, effects);
+    else
+        state.failed_acceptance->proof.reset();
 }
 
 bool leaves_access_change_open(const ServiceError& error) {
@@ -225,8 +384,8 @@ Result<void, ServiceError> apply_access_management_result(AdministrationState& s
                 state.managed_projects =
                     LoadedManagedProjects{std::move(value.managed_projects.projects), std::nullopt,
                                           value.managed_projects.has_more};
-                settle_failed_acceptance(state, effects);
-                return {};
+                note_shown_organizations(state, *state.organizations_page, effects);
+                return prove_by_organizations(state, effects);
             } else if constexpr (std::is_same_v<V, R::ManagedProjects>) {
                 state.managed_projects = LoadedManagedProjects{
                     std::move(value.page.projects), std::move(value.after), value.page.has_more};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -29,10 +30,13 @@ struct AdministrationEffect {
     struct InvitationCreated {
         ResourceId organization_id;
     };
+    // The projects list is read again: a membership was found, or a failed acceptance's proof
+    // waits on what the list now holds.
+    struct ProjectsToRead {};
     struct Failed {
         ServiceError error;
     };
-    std::variant<AccessChanged, ProjectsChanged, InvitationCreated, Failed> value;
+    std::variant<AccessChanged, ProjectsChanged, InvitationCreated, ProjectsToRead, Failed> value;
 };
 
 using AdministrationEffects = std::vector<AdministrationEffect>;
@@ -48,18 +52,32 @@ inline constexpr FixedText kProjectAccessUpdatedNotice{"Project access updated."
 // True for the errors after which a sent change may or may not have been applied.
 bool leaves_access_change_open(const ServiceError& error);
 
-// True for the failures of an acceptance after which the organizations are read again: its
-// outcome is open (the service may have made the membership and its reply was lost), or the
-// service no longer holds the invitation open (404, 409), as after an acceptance whose reply
-// was lost.
-bool failed_acceptance_reads_organizations(const ServiceError& error);
+// True for the failures of an acceptance that may still have been made: its outcome is open
+// (the service may have made the membership and its reply was lost), or the service no longer
+// holds the invitation open (404, 409), as after an acceptance whose reply was lost.
+bool failed_acceptance_may_be_made(const ServiceError& error);
 
 // Records an acceptance refused with `error` for its invitation's card and, when the error
-// calls for it, drops the organizations and starts reading them again; the organizations read
-// then settles it (its membership listed: accepted). The error of that start is returned.
+// leaves room for it, starts the first read that may prove it made after all (see
+// AcceptanceProof); the organizations page, the invitations and the projects list are still
+// those read before the acceptance was sent. The error of that start is returned.
 Result<void, ServiceError> apply_failed_acceptance(AdministrationState& state,
+                                                   const CollaborationReadState& reads,
                                                    TeamOperation::AcceptInvitation acceptance,
-                                                   ServiceError error);
+                                                   ServiceError error,
+                                                   AdministrationEffects& effects);
+
+// The project access that the listed invitation grants, when the whole projects list, read
+// without error, shows the account without it; else none.
+std::optional<InvitedProjectAccess> invited_access_not_held(const AdministrationState& state,
+                                                            const CollaborationReadState& reads,
+                                                            std::string_view invitation_id);
+bool invited_access_held(const std::vector<Project>& projects, const InvitedProjectAccess& grant);
+
+// A projects list read while a failed acceptance's proof waits on it: holding the invited
+// access proves the acceptance made, else the failure stands.
+void prove_acceptance_by_projects(AdministrationState& state, const CollaborationReadState& reads,
+                                  AdministrationEffects& effects);
 
 // Applies a result that still belongs to the state's snapshot. A Failed result is the pump's.
 Result<void, ServiceError> apply_access_management_result(AdministrationState& state,

@@ -228,15 +228,18 @@ Result<void, ServiceError> refresh_administration(AdministrationState& state,
     const bool unreadable = state.last_error && (state.last_error->kind == Kind::AccessDenied ||
                                                  state.last_error->kind == Kind::Unavailable);
     auto scope = current && !unreadable ? std::move(state.page_scope) : std::nullopt;
-    // An acceptance whose outcome the organizations read was to settle (its own read failed)
-    // is settled by this read instead: the membership it may have made shows here too.
-    auto awaited =
-        current && state.failed_acceptance && state.failed_acceptance->awaited_organization_id
-            ? std::move(state.failed_acceptance)
-            : std::nullopt;
+    // A failed acceptance whose proof waited on a read of the administration (its own read
+    // failed, or this reset ends it) goes on from the organizations this refresh reads.
+    auto unproven = current && state.failed_acceptance && state.failed_acceptance->proof
+                        ? std::move(state.failed_acceptance)
+                        : std::nullopt;
+    if (unproven && unproven->proof->awaiting != AcceptanceProofRead::Projects)
+        unproven->proof->awaiting = AcceptanceProofRead::Organizations;
+    auto shown = current ? std::move(state.shown_organization_ids) : std::nullopt;
     reset_administration_state(state);
     state.remembered_team_request = std::move(remembered);
-    state.failed_acceptance = std::move(awaited);
+    state.failed_acceptance = std::move(unproven);
+    state.shown_organization_ids = std::move(shown);
     auto key = make_account_scope_key(reads, std::nullopt);
     if (!key)
         return err(key.error());

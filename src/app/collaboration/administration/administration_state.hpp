@@ -48,14 +48,40 @@ struct SelectedAdministrationScope {
     std::string display_name;
 };
 
+// The project access an invitation grants: the project and its level.
+struct InvitedProjectAccess {
+    ResourceId project_id;
+    AccessLevel access = AccessLevel::Read;
+};
+
+// The reads that may still prove a failed acceptance made, each comparing what it lists with
+// what was known before the acceptance, in this order:
+//   Organizations: the invitation's organization, absent from a complete organizations page
+//                  before, is listed now;
+//   Invitations:   after a lost reply (its outcome open), the invitation is no longer listed
+//                  among the account's open invitations;
+//   Projects:      the projects list, which lacked what the invitation grants before (the
+//                  project, with publishing for Write), holds it now.
+// A read that shows the acceptance not made ends the proof, and so does the last one.
+enum class AcceptanceProofRead : std::uint8_t { Organizations, Invitations, Projects };
+
+struct AcceptanceProof {
+    ResourceId organization_id;
+    bool organization_absent_before = false;
+    bool outcome_open = false;
+    std::optional<InvitedProjectAccess> grant_not_held_before;
+    AcceptanceProofRead awaiting = AcceptanceProofRead::Organizations;
+};
+
 // The last acceptance of an invitation that failed, said in that invitation's card until the
-// next team request. While `awaited_organization_id` is set the organizations are being read
-// again, because the service may have made the membership although its reply was lost (or it
-// no longer holds the invitation open): when they list that organization, it did.
+// next team request. While `proof` is set a read is under way that may show the acceptance made
+// after all: the service may have made it although its reply was lost, or an earlier acceptance
+// whose reply was lost made it. When that read fails, the proof waits for the next one of its
+// kind: a refresh of the teams, "Refresh invitations", or a read of the projects.
 struct FailedAcceptance {
     ResourceId invitation_id;
     ServiceError error;
-    std::optional<ResourceId> awaited_organization_id;
+    std::optional<AcceptanceProof> proof;
 };
 
 // No team request handled since the administration state was last reset.
@@ -84,6 +110,10 @@ struct AdministrationState {
     std::optional<RememberedRequestId<TeamOperation>> remembered_team_request;
     std::optional<ServiceError> team_error;
     std::optional<FailedAcceptance> failed_acceptance;
+    // The organizations of the last first organizations page this account was shown, kept
+    // across a refresh for the same account: one listed anew is a membership found, and the
+    // projects are read again for it. None until such a page has been loaded.
+    std::optional<std::vector<ResourceId>> shown_organization_ids;
     // The kind of outcome of the last team request the dispatcher handled: 0 when it started,
     // else one more than its error kind; kNoTeamOutcome when none was handled since the reset.
     std::uint16_t last_team_outcome_kind = kNoTeamOutcome;

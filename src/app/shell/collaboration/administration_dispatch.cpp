@@ -344,7 +344,14 @@ void dispatch_administration_command(AppState& app, cmd::TeamAction& command) {
         return;
     AdministrationState& state = app.administration;
     state.team_error.reset();
-    state.failed_acceptance.reset();
+    // "Refresh invitations" is the read that a failed acceptance's proof waits on when its own
+    // read of the invitations failed: that acceptance stays, for this read to settle.
+    const bool proof_read =
+        state.failed_acceptance && state.failed_acceptance->proof &&
+        state.failed_acceptance->proof->awaiting == AcceptanceProofRead::Invitations &&
+        std::holds_alternative<cmd::ListMyInvitations>(command.action);
+    if (!proof_read)
+        state.failed_acceptance.reset();
     state.notice.reset();
     state.last_team_outcome_kind = kNoTeamOutcome;
     auto done = run_team_action(app, command.action);

@@ -65,13 +65,13 @@ bool collect_result(AdministrationState& state, const CollaborationReadState& re
             apply_access_management_result(state, reads, std::move(collected->result), effects);
     if (applied)
         return true;
-    // An acceptance's failure is its invitation's to say; after some the organizations are
-    // read again, for the membership the service may have made.
+    // An acceptance's failure is its invitation's to say; after some, reads follow that may
+    // show the acceptance made after all.
     if (collected->acceptance && applied.error().kind != Kind::SignInRequired) {
         state.last_team_outcome_kind =
             static_cast<std::uint16_t>(static_cast<std::uint16_t>(applied.error().kind) + 1);
-        auto settled =
-            apply_failed_acceptance(state, std::move(*collected->acceptance), applied.error());
+        auto settled = apply_failed_acceptance(state, reads, std::move(*collected->acceptance),
+                                               applied.error(), effects);
         if (!settled)
             handle_result_error(state, reads, settled.error(), effects);
         return false;
@@ -137,6 +137,8 @@ void apply_administration_effects(AppState& app, AdministrationEffects effects) 
                                sent && *sent == view.new_project_name) {
                         view.new_project_name.clear();
                     }
+                    app.collaboration_reads.projects_reload = true;
+                } else if constexpr (std::is_same_v<V, AdministrationEffect::ProjectsToRead>) {
                     app.collaboration_reads.projects_reload = true;
                 } else if constexpr (std::is_same_v<V, AdministrationEffect::InvitationCreated>) {
                     auto organization =

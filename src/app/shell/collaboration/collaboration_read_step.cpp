@@ -5,30 +5,43 @@
 #include <variant>
 
 #include "app/authentication/account_messages.hpp"
+#include "app/collaboration/administration/administration_results.hpp"
+#include "app/shell/collaboration/administration_step.hpp"
 
 namespace morvel {
 namespace {
 
 using Kind = ServiceError::Kind;
 
-void apply_projects(CollaborationReadState& reads, ProjectsLoaded reply) {
+// The errors after which no list is shown: the account may not read the projects (or must
+// sign in again). After any other the list shown stays, under the note that it is the
+// previous one.
+bool blocks_the_lists(const ServiceError& error) {
+    return error.kind == Kind::SignInRequired || error.kind == Kind::AccessDenied ||
+           error.kind == Kind::Unavailable;
+}
+
+// True when the reply's projects page replaced the list.
+bool apply_projects(CollaborationReadState& reads, ProjectsLoaded reply) {
     if (reads.identity && account_identity_differs(reply.principal.issuer, reply.principal.subject,
                                                    *reads.identity)) {
         (void)reset_collaboration_reads(reads);
         reads.last_error = kAccountIdentityMismatch;
-        return;
+        return false;
     }
     reads.principal = std::move(reply.principal);
     if (reply.server_info.kind == ServerInfoOutcome::Kind::Provided && reply.server_info.info)
         reads.server_info = std::move(reply.server_info.info);
 
     if (!reply.page) {
-        reads.loaded_projects.clear();
-        reads.projects_has_more = false;
-        reads.projects_cursor.reset();
-        reads.projects_page_cursor.reset();
+        if (blocks_the_lists(reply.page.error())) {
+            reads.loaded_projects.clear();
+            reads.projects_has_more = false;
+            reads.projects_cursor.reset();
+            reads.projects_page_cursor.reset();
+        }
         apply_collaboration_read_error(reads, reply.page.error());
-        return;
+        return false;
     }
     Projects& page = reply.page.value();
     std::optional<std::string> next_cursor;
@@ -49,6 +62,7 @@ void apply_projects(CollaborationReadState& reads, ProjectsLoaded reply) {
     reads.projects_has_more = page.has_more;
     reads.projects_cursor = std::move(next_cursor);
     reads.projects_page_cursor = std::move(reply.after);
+    return true;
 }
 
 void apply_recordings(CollaborationReadState& reads, RecordingsLoaded reply) {
@@ -86,12 +100,13 @@ void apply_remote_page(CollaborationReadState& reads, RemotePageRead reply) {
     reads.parked_cursor = std::move(reply.cursor);
 }
 
-void apply_reply(CollaborationReadState& reads, CollaborationReadReply reply) {
-    std::visit(
+// True when a projects page replaced the list.
+bool apply_reply(CollaborationReadState& reads, CollaborationReadReply reply) {
+    return std::visit(
         [&](auto&& r) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, ProjectsLoaded>) {
-                apply_projects(reads, std::move(r));
+                return apply_projects(reads, std::move(r));
             } else if constexpr (std::is_same_v<R, RecordingsLoaded>) {
                 apply_recordings(reads, std::move(r));
             } else if constexpr (std::is_same_v<R, RemotePageRead>) {
@@ -99,6 +114,7 @@ void apply_reply(CollaborationReadState& reads, CollaborationReadReply reply) {
             } else {
                 apply_collaboration_read_error(reads, r.error);
             }
+            return false;
         },
         std::move(reply));
 }
@@ -137,7 +153,12 @@ void pump_collaboration_reads(AppState& app) {
         apply_collaboration_read_error(reads, ServiceError::of(Kind::WorkerStopped));
         return;
     }
-    apply_reply(reads, std::move(reply));
+    if (!apply_reply(reads, std::move(reply)))
+        return;
+    // A failed acceptance whose proof waits on the projects list is settled by it.
+    AdministrationEffects effects;
+    prove_acceptance_by_projects(app.administration, reads, effects);
+    apply_administration_effects(app, std::move(effects));
 }
 
 void pump_remote_view_refresh(AppState& app) {

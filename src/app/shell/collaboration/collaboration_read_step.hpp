@@ -23,7 +23,10 @@ bool account_identity_differs(std::string_view issuer, std::string_view subject,
 // The first listed project with the selected project's id and name, or null.
 const Project* find_listed_project(const std::vector<Project>& page, const Project& selected);
 
-// The reload, then the intake of a finished read's reply.
+// The reload, then the intake of a finished read's reply. A projects page that fails keeps the
+// list shown unless its error is one after which no list is shown (sign-in required, access
+// denied, unavailable). A projects page that replaced the list is what a failed acceptance
+// waiting on it is proven by.
 void pump_collaboration_reads(AppState& app);
 
 // Reads the open remote view again when a refresh was asked for and no read runs or is due;

@@ -479,7 +479,7 @@ TEST_F(AdministrationDispatch, TeamActionRefusalsGoToTheTeamErrorSlot) {
             ASSERT_TRUE(world.admin().failed_acceptance);
             EXPECT_EQ(world.admin().failed_acceptance->invitation_id, accept->invitation_id);
             EXPECT_EQ(world.admin().failed_acceptance->error, c.expected);
-            EXPECT_FALSE(world.admin().failed_acceptance->awaited_organization_id);
+            EXPECT_FALSE(world.admin().failed_acceptance->proof);
         } else {
             EXPECT_EQ(world.admin().team_error, c.expected);
             EXPECT_FALSE(world.admin().failed_acceptance);
@@ -490,6 +490,45 @@ TEST_F(AdministrationDispatch, TeamActionRefusalsGoToTheTeamErrorSlot) {
         EXPECT_FALSE(world.app.collaboration_view.account_message);
         EXPECT_EQ(world.spawned, 0);
         EXPECT_FALSE(world.admin().remembered_team_request);
+    }
+}
+
+// "Refresh invitations" is the read that a failed acceptance's proof waits on once its own
+// read of the invitations failed: the acceptance stays for that read to settle. Any other team
+// request, or a proof waiting on another read, drops it.
+TEST(AdministrationDispatchProof, RefreshInvitationsGoesOnWithAProofWaitingOnTheInvitations) {
+    struct Case {
+        const char* name;
+        AcceptanceProofRead awaiting;
+        cmd::TeamActionKind action;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"refresh, the proof waits on the invitations", AcceptanceProofRead::Invitations,
+         cmd::ListMyInvitations{}, true},
+        {"refresh, the proof waits on the organizations", AcceptanceProofRead::Organizations,
+         cmd::ListMyInvitations{}, false},
+        {"more invitations", AcceptanceProofRead::Invitations, cmd::MoreMyInvitations{}, false},
+        {"accept again", AcceptanceProofRead::Invitations, cmd::AcceptInvitation{kOwnInvitation},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdministrationWorld world;
+        world.load();
+        AcceptanceProof proof;
+        proof.organization_id = kOtherOrg;
+        proof.outcome_open = true;
+        proof.awaiting = c.awaiting;
+        world.admin().failed_acceptance =
+            FailedAcceptance{kOwnInvitation, ServiceError::of(Kind::TimedOut), proof};
+        world.run(cmd::TeamAction{c.action});
+        EXPECT_EQ(world.spawned, 1);
+        ASSERT_EQ(world.admin().failed_acceptance.has_value(), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(world.admin().failed_acceptance->error, ServiceError::of(Kind::TimedOut));
+            EXPECT_TRUE(world.admin().failed_acceptance->proof);
+        }
     }
 }
 

@@ -152,22 +152,46 @@ TEST_F(ReadStep, SelectedProjectIsForgottenOnlyWhenTheLastPageLacksIt) {
     }
 }
 
-TEST_F(ReadStep, ProjectsPageErrorEmptiesTheListButKeepsTheAccount) {
-    reads().loaded_projects = {kReadStepLab};
-    reads().projects_has_more = true;
-    ProjectsLoaded reply = projects_reply({}, false);
-    reply.page = err(ServiceError::http_status(500));
-    finished_read(std::move(reply));
-    pump_collaboration_reads(app);
-    EXPECT_TRUE(reads().loaded_projects.empty());
-    EXPECT_FALSE(reads().projects_has_more);
-    EXPECT_EQ(reads().principal, alice());
-    EXPECT_TRUE(reads().server_info.has_value());
-    EXPECT_EQ(reads().last_error, ServiceError::http_status(500));
+// A projects page that fails after the account was read keeps the account and server
+// information. The list shown before stays under its error, for every error but those after
+// which no list is shown (the account may not read the projects, or must sign in again).
+TEST_F(ReadStep, AFailedProjectsPageKeepsTheListUnlessItBlocksTheLists) {
+    struct Case {
+        ServiceError error;
+        bool list_kept;
+    };
+    const Case cases[] = {
+        {ServiceError::of(Kind::TimedOut), true},  // a stalled or slow reply
+        {ServiceError::of(Kind::Unreachable), true},
+        {ServiceError::http_status(500), true},
+        {ServiceError::http_status(429), true},
+        {ServiceError::of(Kind::Conflict), true},
+        {ServiceError::invalid(FixedText{"The service returned an invalid project page."}), true},
+        {ServiceError::of(Kind::AccessDenied), false},
+        {ServiceError::of(Kind::Unavailable), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(format_service_error(c.error));
+        reads().loaded_projects = {kReadStepLab};
+        reads().projects_has_more = true;
+        reads().projects_cursor = kReadStepLab.id;
+        reads().projects_page_cursor = kBenchId;
+        ProjectsLoaded reply = projects_reply({}, false);
+        reply.page = err(c.error);
+        finished_read(std::move(reply));
+        pump_collaboration_reads(app);
+        EXPECT_EQ(reads().loaded_projects.empty(), !c.list_kept);
+        EXPECT_EQ(reads().projects_has_more, c.list_kept);
+        EXPECT_EQ(reads().projects_cursor.has_value(), c.list_kept);
+        EXPECT_EQ(reads().projects_page_cursor.has_value(), c.list_kept);
+        EXPECT_EQ(reads().principal, alice());
+        EXPECT_TRUE(reads().server_info.has_value());
+        EXPECT_EQ(reads().last_error, c.error);
+    }
 }
 
 // The loaded page keeps the cursor it was read after, so the browser can tell a later page
-// from the first; a failed page drops it with the list.
+// from the first; a page that failed to replace it leaves it as it was.
 TEST_F(ReadStep, ProjectsPageKeepsItsOwnCursor) {
     ProjectsLoaded later = projects_reply({kReadStepLab}, false);
     later.after = kBench.id;
@@ -187,6 +211,7 @@ TEST_F(ReadStep, ProjectsPageKeepsItsOwnCursor) {
     finished_read(std::move(failed));
     pump_collaboration_reads(app);
     EXPECT_FALSE(reads().projects_page_cursor);
+    EXPECT_EQ(reads().projects_cursor, kReadStepLab.id);
 }
 
 TEST_F(ReadStep, StaleAndMissingRepliesAreNotApplied) {

@@ -591,18 +591,20 @@ TEST(ProjectsBrowserFrames, ErrorLinesKeepOrHideTheLists) {
     FrameDriver& driver = f.window.driver();
     const nlohmann::json projects_get = {{"method", "GET"}, {"path", "/v1/projects"}, {"count", 1}};
 
-    // A 503 on the projects page: the page is gone, so the line stands alone, without the
-    // amber note and without the empty list's text.
+    // A 503 on the projects page after the account was read, and a projects reply cut short:
+    // the projects shown stay under the amber note.
     nlohmann::json unavailable = projects_get;
     unavailable.update({{"kind", "reply"}, {"status", 503}});
-    f.refresh_with(unavailable);
-    EXPECT_TRUE(f.shows("Could not refresh projects. ")) << driver.text();
-    EXPECT_FALSE(f.shows("Previous results"));
-    EXPECT_FALSE(f.shows("No projects available for this account"));
-    ASSERT_TRUE(driver.click("Refresh"));
-    ASSERT_TRUE(f.window.run_frames_until([](const AppState& a) {
-        return !a.collaboration_reads.loaded_projects.empty() && idle(a);
-    }));
+    nlohmann::json cut_page = projects_get;
+    cut_page.update({{"kind", "truncate"}});
+    for (const nlohmann::json& fault : {unavailable, cut_page}) {
+        SCOPED_TRACE(fault.dump());
+        f.refresh_with(fault);
+        EXPECT_TRUE(f.shows("Could not refresh projects. ")) << driver.text();
+        EXPECT_TRUE(f.shows("Previous results \u00b7 Use Refresh to retry")) << driver.text();
+        EXPECT_TRUE(driver.find("Open project Bench")) << read_state(f.window.app());
+    }
+    driver.screenshot("collab_projects_refresh_failed_previous_results");
 
     // A 429 with a Failure body, and a body cut short, on the account read: the read fails
     // whole and the projects stay under the amber note.
