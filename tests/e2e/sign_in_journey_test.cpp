@@ -468,7 +468,9 @@ TEST(SignInJourney, BrowserThatCannotOpenIsSaidWhereTheSignInStartedUntilItEnds)
     EXPECT_FALSE(app.collaboration_view.account_message);
     EXPECT_FALSE(window.shows(kBrowserFailed)) << driver.text();
 
-    // The next sign-in from the window succeeds: the fresh list comes without the message.
+    // The next sign-in from the window succeeds: the fresh list comes without the message. The
+    // cancelled one has ended first (on a busy machine its worker takes a few frames to go).
+    ASSERT_TRUE(driver.run_until([](const AppState& a) { return ui::sign_in_idle(a.identity); }));
     window.browser().plan(BrowserPlan::SignIn);
     ASSERT_TRUE(driver.click(kConnect));
     ASSERT_TRUE(window.wait_until_signed_in());

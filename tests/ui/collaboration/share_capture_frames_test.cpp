@@ -417,6 +417,9 @@ TEST_F(ShareCaptureWindow, AnotherAccountsSavedUploadAndChoicesStayItsOwn) {
                            a.collaboration_reads.loaded_projects.end(),
                            [&](const Project& p) { return p.id == bench_id && p.can_publish; });
     }));
+    // Alice's upload stops with her session; once its workers have ended it is held aside for
+    // her and the uploader is Bob's (on a busy machine that takes a few frames).
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) { return !a.publication; }));
 
     review_bench();
     const CollaborationViewState& view = app.collaboration_view;
