@@ -30,6 +30,24 @@ inline AppCreation quiet_creation() {
     return creation;
 }
 
+// The quiet program with a home and a data folder for the captures' journals: `home`, and
+// "share" inside it as the data home.
+inline AppCreation creation_with_data_folder(const std::filesystem::path& home_folder) {
+    AppCreation creation = quiet_creation();
+    const std::string home = home_folder.string();
+    const std::string data = (home_folder / "share").string();
+    creation.startup.capture.environment = [home,
+                                            data](const char* name) -> std::optional<std::string> {
+        const std::string_view key(name);
+        if (key == "HOME")
+            return home;
+        if (key == "XDG_DATA_HOME")
+            return data;
+        return std::nullopt;
+    };
+    return creation;
+}
+
 // The program with the pseudo-terminal in its port list, journals under a temporary home and
 // no configuration folder.
 inline AppCreation creation_with_port(const std::string& port, const std::filesystem::path& home) {

@@ -158,9 +158,8 @@ class UploadQueueService : public ::testing::Test {
         }));
     }
 
-    // Projects, Bench's "…" menu, "Share active capture…", "Entire retained raw journal" and
-    // "Start sharing": the publication starts.
-    void share_through_the_projects_menu() {
+    // Projects, once listed, and Bench's "…" menu opened.
+    void open_bench_project_menu() {
         ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, "Projects"));
         ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
             return !a.collaboration_reads.loaded_projects.empty() &&
@@ -169,6 +168,12 @@ class UploadQueueService : public ::testing::Test {
         driver().frame();
         ASSERT_TRUE(driver().click("\u2026###Project actions for Bench"));
         driver().frames(2);
+    }
+
+    // Projects, Bench's "…" menu, "Share active capture…", "Entire retained raw journal" and
+    // "Start sharing": the publication starts.
+    void share_through_the_projects_menu() {
+        ASSERT_NO_FATAL_FAILURE(open_bench_project_menu());
         EXPECT_FALSE(window.shows(ui::kShareHintText)) << driver().text();
         ASSERT_TRUE(driver().click("Share active capture\u2026"));
         ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
@@ -194,14 +199,7 @@ class UploadQueueService : public ::testing::Test {
     // Projects, Bench's "…" menu: the share of the active capture is held back by the ended
     // upload, whose "Dismiss status" the menu points to. The menu is closed again.
     void expect_share_held_by_the_ended_upload() {
-        ASSERT_TRUE(driver().click_in(ui::kLeftPanelName, "Projects"));
-        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-            return !a.collaboration_reads.loaded_projects.empty() &&
-                   !ui::browser_read_busy(a.collaboration_reads);
-        }));
-        driver().frame();
-        ASSERT_TRUE(driver().click("\u2026###Project actions for Bench"));
-        driver().frames(2);
+        ASSERT_NO_FATAL_FAILURE(open_bench_project_menu());
         EXPECT_TRUE(window.shows(ui::kDismissStatusHintText)) << driver().text();
         driver().press_key(ImGuiKey_Escape);
         driver().frame();

@@ -89,23 +89,6 @@ using testing::FoundItem;
 using testing::FrameDriver;
 using testing::FrameDriverOptions;
 
-// The quiet program, with a data folder for the captures' journals.
-AppCreation creation_with_data_folder(const TempFolder& folder) {
-    AppCreation creation = testing::quiet_creation();
-    const std::string home = folder.path().string();
-    const std::string data = (folder.path() / "share").string();
-    creation.startup.capture.environment = [home,
-                                            data](const char* name) -> std::optional<std::string> {
-        const std::string_view key(name);
-        if (key == "HOME")
-            return home;
-        if (key == "XDG_DATA_HOME")
-            return data;
-        return std::nullopt;
-    };
-    return creation;
-}
-
 // Collects the session actions of every frame it runs.
 struct ActionLog {
     std::vector<SessionAction> actions;
@@ -155,7 +138,7 @@ TEST(CommandBarFrames, EnterAfterTheEntryLosesTheKeyboardRecordsOneSend) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     TempFolder folder;
-    FrameDriver driver(creation_with_data_folder(folder));
+    FrameDriver driver(testing::creation_with_data_folder(folder.path()));
     driver.frames(2);
     ASSERT_TRUE(connect_monitor(driver, pty));
 
@@ -225,7 +208,7 @@ TEST(CommandBarFrames, ATypedCommandReachesTheDeviceAndBecomesARecentChip) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     TempFolder folder;
-    FrameDriver driver(creation_with_data_folder(folder));
+    FrameDriver driver(testing::creation_with_data_folder(folder.path()));
     driver.frames(2);
     driver.app().monitor_set.monitors.front().command_ending = CommandEnding::Lf;
     ASSERT_TRUE(connect_monitor(driver, pty));
@@ -285,7 +268,7 @@ TEST(CommandBarFrames, EnterInAnEmptyBarDuringACaptureSendsAndShowsNothing) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     TempFolder folder;
-    FrameDriver driver(creation_with_data_folder(folder));
+    FrameDriver driver(testing::creation_with_data_folder(folder.path()));
     driver.frames(2);
     ASSERT_TRUE(connect_monitor(driver, pty));
     pty.device_write("boot line\n");

@@ -121,23 +121,6 @@ TEST_F(RefusalNoticeFrames, TheMonitorLimitRefusalEndsWhenAClosedMonitorMadeRoom
     EXPECT_FALSE(says(kLimitTitle)) << driver.text();
 }
 
-// The quiet program, with a data folder for the captures' journals.
-AppCreation creation_with_data_folder(const ::morvel::testing::TempFolder& folder) {
-    AppCreation creation = quiet_creation();
-    const std::string home = folder.path().string();
-    const std::string data = (folder.path() / "share").string();
-    creation.startup.capture.environment = [home,
-                                            data](const char* name) -> std::optional<std::string> {
-        const std::string_view key(name);
-        if (key == "HOME")
-            return home;
-        if (key == "XDG_DATA_HOME")
-            return data;
-        return std::nullopt;
-    };
-    return creation;
-}
-
 // A capture on a pseudo-terminal whose device reads nothing: the capture writes one queued
 // command per read time-out, so commands sent in one frame fill its 16-slot queue and the
 // next is refused with "Command queue full". The capture then takes a command before the
@@ -147,7 +130,7 @@ TEST(RefusalNoticeDrawnOnce, ACommandQueueFullRefusalIsShownEvenWhenTheQueueDrai
     ::morvel::testing::PseudoTerminal pty;
     ASSERT_TRUE(pty.ok());
     ::morvel::testing::TempFolder folder;
-    FrameDriver driver(creation_with_data_folder(folder));
+    FrameDriver driver(creation_with_data_folder(folder.path()));
     driver.frames(2);
     driver.app().monitor_set.monitors.front().port_name = pty.path();
     driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::Connect{1}); });
