@@ -33,6 +33,7 @@ bool keep_share_form_for_account(CollaborationViewState& state,
     state.share_project_id.reset();
     state.share_recording_title = std::string(proposed_title);
     state.share_boundary = ShareBoundary::FromNow;
+    state.share_boundary_chosen = ShareBoundary::FromNow;
     state.share_restrict_access = false;
     return true;
 }

@@ -361,7 +361,10 @@ struct CollaborationViewState {
     // The share capture form (the review it belongs to is AppState::capture_review).
     std::optional<std::string> share_project_id;
     std::string share_recording_title;  // at most 120 characters
-    ShareBoundary share_boundary = ShareBoundary::FromNow;
+    ShareBoundary share_boundary = ShareBoundary::FromNow;  // as the open window shows it
+    // The boundary the operator last chose: each window opens with it. A choice the window
+    // makes by itself (a capture that had ended, offered whole) stays that window's.
+    ShareBoundary share_boundary_chosen = ShareBoundary::FromNow;
     bool share_restrict_access = false;
     // The account under which the share capture form's values were chosen; another account's
     // form starts afresh (keep_share_form_for_account).

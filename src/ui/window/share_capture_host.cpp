@@ -57,16 +57,19 @@ ShareDestinationCheck check_share_destination(AppState& app, CaptureReview& revi
     const Project* chosen = chosen_share_project(projects, app.collaboration_view.share_project_id);
     if (known != SavedUploadsKnown::Known || !chosen || !binding)
         return share_destination_check(known, nullptr, {});
+    const std::vector<CatalogEntry>& saved = app.upload->saved_uploads;
     const CatalogEntry* held =
-        saved_upload_at_destination(app.upload->saved_uploads, binding->service,
+        saved_upload_at_destination(saved, binding->service,
                                     chosen->organization_id, review.source.recording_id);
     HeldDestinationFacts facts;
     facts.own = held && held->account == *binding;
     facts.capture_running = capture_running;
-    facts.other_organization = std::any_of(projects.begin(), projects.end(), [&](const Project& p) {
-        return p.can_publish && p.organization_id != chosen->organization_id;
-    });
-    return share_destination_check(known, held, facts);
+    const bool full = saved_uploads_full(saved);
+    facts.other_organization =
+        !full && std::any_of(projects.begin(), projects.end(), [&](const Project& p) {
+            return p.can_publish && p.organization_id != chosen->organization_id;
+        });
+    return share_destination_check(known, held, facts, full);
 }
 
 }  // namespace
@@ -91,13 +94,11 @@ ShareCaptureFrame prepare_share_capture(AppState& app) {
         signed_in, frame.matching_source.has_value(), app.publish_request.worker.has_value(),
         app.publication.has_value(), app.pending_share_start.has_value(),
         upload_holds_uploader(app), closing);
-    const ShareBoundaryOffer offer = share_boundary_offer(frame.matching_source);
-    frame.from_now_offered = offer.from_now_offered;
-    if (offer.forced)
-        view.share_boundary = *offer.forced;
+    frame.boundary = share_boundary_offer(frame.matching_source);
     view.share_project_id = preselected_share_project(projects, view.share_project_id);
     frame.project_label = share_project_label(projects, view.share_project_id);
-    frame.destination = check_share_destination(app, review, binding, offer.from_now_offered);
+    frame.destination =
+        check_share_destination(app, review, binding, frame.boundary.from_now_offered);
     return frame;
 }
 
@@ -110,7 +111,7 @@ ShareCaptureInputs ShareCaptureFrame::inputs() const {
     in.project_label = project_label;
     in.flags = flags;
     in.reviewed_source = &review->source;
-    in.from_now_offered = from_now_offered;
+    in.boundary = boundary;
     in.destination = destination;
     return in;
 }
@@ -122,6 +123,10 @@ void open_share_capture(AppState& app) {
                                 app.capture_review->proposed_title);
     view.share_project_id = app.capture_review->project_id;
     view.share_recording_title = app.capture_review->proposed_title;
+    const CaptureReview& review = *app.capture_review;
+    const ShareBoundaryOffer offer = share_boundary_offer(matching_capture_source(
+        describe_monitor_capture_source(app, review.source.monitor_id, false), review.source));
+    view.share_boundary = opening_share_boundary(view.share_boundary_chosen, offer);
 }
 
 ShareStartResult start_reviewed_share(AppState& app, const ShareCaptureRequest& reviewed) {

@@ -22,7 +22,7 @@ struct ShareCaptureFrame {
     std::optional<MonitorCaptureSource> matching_source;
     std::string project_label;
     ShareCaptureFlags flags;
-    bool from_now_offered = false;
+    ShareBoundaryOffer boundary;
     ShareDestinationCheck destination;
     // The window's inputs, pointing into this frame and the application.
     ShareCaptureInputs inputs() const;
@@ -30,13 +30,14 @@ struct ShareCaptureFrame {
 
 // Prepares the frame while a review is held: the form started afresh for another account than
 // the one it was filled under, the reviewed monitor's current source compared with the reviewed
-// one, the flags, the boundaries offered ("Entire retained raw journal" chosen once the capture
-// has ended), the preselection of the first project that may be published to when none is
+// one, the flags, the boundaries offered (the chosen boundary is never changed here), the
+// preselection of the first project that may be published to when none is
 // chosen, and what the saved uploads say of the destination (asking for their list once).
 ShareCaptureFrame prepare_share_capture(AppState& app);
 
 // Called when the window opens for a review: focus is remembered, and the form starts on the
-// review's project and proposed title (and, filled under another account, afresh).
+// review's project and proposed title (and, filled under another account, afresh), with the
+// boundary the operator last chose, or the whole journal for a capture that has ended.
 void open_share_capture(AppState& app);
 
 // What a start did.

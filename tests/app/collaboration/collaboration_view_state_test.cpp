@@ -34,6 +34,7 @@ TEST(CollaborationViewState, CreatedWithEveryAddedFieldAtItsStart) {
         {"share_project_id", !v.share_project_id},
         {"share_recording_title", v.share_recording_title.empty()},
         {"share_boundary", v.share_boundary == ShareBoundary::FromNow},
+        {"share_boundary_chosen", v.share_boundary_chosen == ShareBoundary::FromNow},
         {"share_restrict_access", !v.share_restrict_access},
         {"share_form_account", !v.share_form_account},
         {"live_share_draft", !v.live_share_draft},
@@ -60,6 +61,7 @@ TEST(CollaborationViewState, AnotherAccountsShareFormStartsAfresh) {
         view.share_project_id = "p1";
         view.share_recording_title = "Alice's soak";
         view.share_boundary = ShareBoundary::EntireJournal;
+        view.share_boundary_chosen = ShareBoundary::EntireJournal;
         view.share_restrict_access = true;
         return view;
     };
@@ -83,11 +85,13 @@ TEST(CollaborationViewState, AnotherAccountsShareFormStartsAfresh) {
             EXPECT_EQ(view.share_project_id, std::nullopt);
             EXPECT_EQ(view.share_recording_title, "Monitor 1");
             EXPECT_EQ(view.share_boundary, ShareBoundary::FromNow);
+            EXPECT_EQ(view.share_boundary_chosen, ShareBoundary::FromNow);
             EXPECT_FALSE(view.share_restrict_access);
         } else {
             EXPECT_EQ(view.share_project_id, "p1");
             EXPECT_EQ(view.share_recording_title, "Alice's soak");
             EXPECT_EQ(view.share_boundary, ShareBoundary::EntireJournal);
+            EXPECT_EQ(view.share_boundary_chosen, ShareBoundary::EntireJournal);
             EXPECT_TRUE(view.share_restrict_access);
         }
     }

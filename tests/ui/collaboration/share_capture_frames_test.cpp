@@ -345,6 +345,91 @@ TEST_F(ShareCaptureWindow, ACaptureThatEndedIsOfferedOnlyWholeAndPublishes) {
         << " of " << journal.size();
 }
 
+// "From now" is chosen and the device goes away while the window is open: the choice stays
+// "From now", "Start sharing" is held back with a sentence and nothing is published, since no
+// byte before a "From now" boundary may be. A window that opens on the ended capture shows
+// the whole journal chosen, for itself only: once the device is back, the next window opens
+// with "From now" again.
+TEST_F(ShareCaptureWindow, ACaptureThatEndsUnderFromNowKeepsTheChoiceAndPublishesNothing) {
+    device_writes(0, 5);
+    review_bench();
+    ASSERT_TRUE(window.run_frames_until(saved_uploads_read));
+    FrameDriver& driver = window.driver();
+    const AppState& app = window.app();
+    ASSERT_EQ(app.collaboration_view.share_boundary, ShareBoundary::FromNow);
+    const std::uint64_t monitor_id = first_monitor(app).id;
+
+    window.device().hang_up();
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return !first_monitor(a).connected &&
+               snapshot_journal_status(*first_monitor(a).journal_status).finalized;
+    }));
+    ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
+        return window.shows(kCaptureEndedText);
+    })) << driver.text();
+    EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::FromNow);
+    EXPECT_FALSE(window.shows(kSharingUnavailableText));
+    driver.screenshot("collab_share_capture_ended_under_from_now");
+    ASSERT_TRUE(driver.click(kStartSharingText));
+    driver.frames(3);
+    EXPECT_TRUE(app.capture_review.has_value());
+    EXPECT_FALSE(app.publication.has_value());
+    EXPECT_FALSE(app.pending_share_start.has_value());
+    EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::FromNow);
+    ASSERT_TRUE(driver.click(kShareCancelText));
+
+    // Opened on the ended capture, the window chooses the whole journal and says so by its
+    // choice before any start.
+    review_bench();
+    ASSERT_TRUE(window.run_frames_until(saved_uploads_read));
+    driver.frame();
+    EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::EntireJournal);
+    EXPECT_FALSE(window.shows(kCaptureEndedText));
+    ASSERT_TRUE(driver.click(kShareCancelText));
+
+    // The device comes back and its monitor captures again: the next window opens with the
+    // operator's "From now".
+    window.device().come_back();
+    ASSERT_TRUE(window.run_frames_until(
+        [&](const AppState& a) {
+            const auto source = describe_monitor_capture_source(a, monitor_id, false);
+            return source && source->ready;
+        },
+        std::chrono::seconds(20)));
+    device_writes(5, 2);
+    review_bench();
+    EXPECT_EQ(app.collaboration_view.share_boundary, ShareBoundary::FromNow);
+}
+
+// The catalog holds as many saved uploads as it takes: the window says so and starts nothing,
+// rather than the catalog refusing the new saved upload once the share has begun.
+TEST_F(ShareCaptureWindow, AFullCatalogRefusesTheShareBeforeItStarts) {
+    device_writes(0, 3);
+    AppState& app = window.app();
+    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+        return a.upload && a.upload->phase == UploadPhase::ResumeAvailable && a.upload->catalog &&
+               !a.upload->catalog->outstanding;
+    }));
+    const auto binding = current_account_binding(app);
+    ASSERT_TRUE(binding);
+    {
+        auto catalog = open_publication_catalog(app.upload->storage_folder);
+        ASSERT_TRUE(catalog.ok()) << format_catalog_error(catalog.error());
+        for (std::size_t n = 0; n < kCatalogIntentLimit; ++n) {
+            CatalogEntry entry = numbered_entry(n);
+            entry.account = *binding;
+            auto inserted = insert_publication_intent(catalog.value(), entry);
+            ASSERT_TRUE(inserted.ok()) << n << ": " << format_catalog_error(inserted.error());
+        }
+        ASSERT_TRUE(close_publication_catalog(catalog.value()).ok());
+    }
+
+    review_bench();
+    ASSERT_NO_FATAL_FAILURE(expect_share_held_with(
+        "Publication metadata reached its storage limit. Original capture files are preserved."));
+    EXPECT_FALSE(window.app().collaboration_view.account_message);
+}
+
 // The capture's upload is cancelled in Uploads and its status dismissed; a second share of the
 // same capture into the organization is refused in the window, naming the saved upload and its
 // "Review…" in Uploads once the capture has ended, which does take that upload up again.
@@ -428,10 +513,11 @@ TEST_F(ShareCaptureWindow, AnotherAccountsSavedUploadAndChoicesStayItsOwn) {
     EXPECT_EQ(view.share_boundary, ShareBoundary::FromNow);
     EXPECT_FALSE(view.share_restrict_access);
     ASSERT_NO_FATAL_FAILURE(expect_share_held_with(
-        "A saved upload of another account on this computer, \u201cAlice's soak\u201d to Bench, "
-        "already holds this capture for its organization: that account continues it from "
-        "Uploads once it signs in and the capture has ended. A project of another organization "
-        "can take it."));
+        "A saved upload of another account on this computer already holds this capture for its "
+        "organization: that account continues it from Uploads once it signs in and the capture "
+        "has ended. A project of another organization can take it."));
+    // Alice's title and project are hers: Bob is never shown them.
+    EXPECT_FALSE(driver.text().find("Alice's soak") != std::string::npos) << driver.text();
     driver.screenshot("collab_share_capture_held_by_another_account");
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/local_publication/catalog_entry_samples.hpp"
+#include "app/local_publication/publication_catalog.hpp"
 #include "support/hex.hpp"
 #include "ui/headless_gui.hpp"
 #include "ui/theme/palette.hpp"
@@ -211,7 +212,10 @@ TEST(ShareCaptureSource, MatchesTheSameJournalWhileItsCommittedExtentOnlyGrows) 
     }
 }
 
-TEST(ShareCaptureBoundary, FromNowIsOfferedOnlyWhileTheCaptureRunsAndAnEndedOneIsSharedWhole) {
+// "From now" is chosen only while the capture runs. A window that opens on an ended capture
+// shows the whole journal chosen, for itself only; a capture that ends under a chosen "From now"
+// keeps that choice and holds "Start sharing" back with a sentence.
+TEST(ShareCaptureBoundary, AnEndedCaptureIsOfferedWholeAndNeverChangesTheOperatorsChoice) {
     MonitorCaptureSource running;
     running.healthy = true;
     running.ready = true;
@@ -219,19 +223,28 @@ TEST(ShareCaptureBoundary, FromNowIsOfferedOnlyWhileTheCaptureRunsAndAnEndedOneI
     ended.ready = false;
     MonitorCaptureSource held = ended;  // its own publication holds it for now
     held.healthy = false;
+    using B = ShareBoundary;
+    const std::string ended_text = kCaptureEndedText;
     const struct {
         const char* name;
         std::optional<MonitorCaptureSource> matching;
         ShareBoundaryOffer offer;
+        B opens_with_from_now;     // the window's boundary as it opens, "From now" chosen last
+        std::string from_now_refusal;  // what holds a chosen "From now" back
     } cases[] = {
-        {"running", running, {true, std::nullopt}},
-        {"ended", ended, {false, ShareBoundary::EntireJournal}},
-        {"held by its publication", held, {false, std::nullopt}},
-        {"no longer the reviewed source", std::nullopt, {false, std::nullopt}},
+        {"running", running, {true, false}, B::FromNow, ""},
+        {"ended", ended, {false, true}, B::EntireJournal, ended_text},
+        {"held by its publication", held, {false, false}, B::FromNow, ""},
+        {"no longer the reviewed source", std::nullopt, {false, false}, B::FromNow, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(share_boundary_offer(c.matching), c.offer);
+        const ShareBoundaryOffer offer = share_boundary_offer(c.matching);
+        EXPECT_EQ(offer, c.offer);
+        EXPECT_EQ(opening_share_boundary(B::FromNow, offer), c.opens_with_from_now);
+        EXPECT_EQ(opening_share_boundary(B::EntireJournal, offer), B::EntireJournal);
+        EXPECT_EQ(share_boundary_refusal(B::FromNow, offer), c.from_now_refusal);
+        EXPECT_EQ(share_boundary_refusal(B::EntireJournal, offer), "");
     }
 }
 
@@ -315,10 +328,10 @@ TEST(ShareCaptureSavedUploads, AHeldDestinationSaysWhatHoldsItAndHowItGoesOn) {
     const std::string upload = "\u201cNight run\u201d to Boiler room";
     const std::string own_saved =
         "Your saved upload " + upload + " already holds this capture for its organization: ";
-    const std::string others_saved = "A saved upload of another account on this computer, " +
-                                     upload +
-                                     ", already holds this capture for its organization: that "
-                                     "account continues it from Uploads once it signs in";
+    // Another account's upload is never named to the signed-in one.
+    const std::string others_saved =
+        "A saved upload of another account on this computer already holds this capture for its "
+        "organization: that account continues it from Uploads once it signs in";
     const std::string review = " with its \u201cReview\u2026\u201d in Uploads.";
     // own, capture running, another organization
     const struct {
@@ -351,8 +364,12 @@ TEST(ShareCaptureSavedUploads, AHeldDestinationSaysWhatHoldsItAndHowItGoesOn) {
          &complete,
          {false, false, false},
          "Another account on this computer published this capture to this organization "
-         "already, as " +
-             upload + "."},
+         "already."},
+        {"another account's, and another organization may take it",
+         &active,
+         {false, true, true},
+         others_saved + " and the capture has ended. A project of another organization can "
+                        "take it."},
         {"another organization may take it",
          &active,
          {true, false, true},
@@ -374,6 +391,21 @@ TEST(ShareCaptureSavedUploads, AHeldDestinationSaysWhatHoldsItAndHowItGoesOn) {
     EXPECT_EQ(share_destination_check(K::Reading, nullptr, {}), checking);
     EXPECT_EQ(share_destination_check(K::Unread, nullptr, {}),
               (ShareDestinationCheck{false, kSavedUploadsUnreadText, true}));
+    // A catalog with no room left refuses a destination nobody holds before the start; one
+    // that is held is said as held.
+    const ShareDestinationCheck full{
+        false, "Publication metadata reached its storage limit. Original capture files are "
+               "preserved.",
+        true};
+    EXPECT_EQ(share_destination_check(K::Known, nullptr, {}, true), full);
+    EXPECT_EQ(share_destination_check(K::Known, &active, own, true),
+              share_destination_check(K::Known, &active, own));
+    EXPECT_EQ(share_destination_check(K::Reading, nullptr, {}, true), checking);
+    EXPECT_EQ(share_destination_check(K::NotNeeded, nullptr, {}, true), clear);
+    std::vector<CatalogEntry> listed(kCatalogIntentLimit - 1, active);
+    EXPECT_FALSE(saved_uploads_full(listed));
+    listed.push_back(active);
+    EXPECT_TRUE(saved_uploads_full(listed));
 }
 
 // The lines of the body outside the form are plain labels, in the text colour of the place they

@@ -97,11 +97,19 @@ ShareBoundaryOffer share_boundary_offer(const std::optional<MonitorCaptureSource
     ShareBoundaryOffer offer;
     offer.from_now_offered = matching && matching->ready;
     // A healthy capture that is not ready has stopped: its monitor disconnected or its journal
-    // ended. One that is not healthy may be held by its own publication for a while; its choice
-    // stays.
-    if (matching && matching->healthy && !matching->ready)
-        offer.forced = ShareBoundary::EntireJournal;
+    // ended. One that is not healthy may be held by its own publication for a while.
+    offer.capture_ended = matching && matching->healthy && !matching->ready;
     return offer;
+}
+
+ShareBoundary opening_share_boundary(ShareBoundary chosen, const ShareBoundaryOffer& offer) {
+    return offer.capture_ended ? ShareBoundary::EntireJournal : chosen;
+}
+
+std::string_view share_boundary_refusal(ShareBoundary boundary, const ShareBoundaryOffer& offer) {
+    if (boundary == ShareBoundary::FromNow && offer.capture_ended)
+        return kCaptureEndedText;
+    return {};
 }
 
 SavedUploadsKnown saved_uploads_known(const SavedUploadsProbe& p) {
@@ -139,25 +147,27 @@ const CatalogEntry* saved_upload_at_destination(const std::vector<CatalogEntry>&
 }
 
 std::string held_destination_text(const CatalogEntry& held, const HeldDestinationFacts& facts) {
-    const std::string upload =
-        "\u201c" + held.target.title + "\u201d to " + held.target.project_name;
     std::string text;
-    if (held.state == SavedUploadState::Complete) {
-        text = facts.own
-                   ? "This capture was published to this organization already, as " + upload + "."
-                   : "Another account on this computer published this capture to this "
-                     "organization already, as " +
-                         upload + ".";
-    } else if (facts.own) {
-        // A saved upload is reviewed only once its capture no longer writes its journal.
-        text = "Your saved upload " + upload +
-               " already holds this capture for its organization: " +
-               (facts.capture_running ? "once the capture has ended, continue it" : "continue it") +
-               " with its \u201cReview\u2026\u201d in Uploads.";
+    if (facts.own) {
+        const std::string upload =
+            "\u201c" + held.target.title + "\u201d to " + held.target.project_name;
+        if (held.state == SavedUploadState::Complete) {
+            text = "This capture was published to this organization already, as " + upload + ".";
+        } else {
+            // A saved upload is reviewed only once its capture no longer writes its journal.
+            text = "Your saved upload " + upload +
+                   " already holds this capture for its organization: " +
+                   (facts.capture_running ? "once the capture has ended, continue it"
+                                          : "continue it") +
+                   " with its \u201cReview\u2026\u201d in Uploads.";
+        }
+    } else if (held.state == SavedUploadState::Complete) {
+        text = "Another account on this computer published this capture to this organization "
+               "already.";
     } else {
-        text = "A saved upload of another account on this computer, " + upload +
-               ", already holds this capture for its organization: that account continues it "
-               "from Uploads once it signs in" +
+        text = std::string("A saved upload of another account on this computer already holds "
+                           "this capture for its organization: that account continues it from "
+                           "Uploads once it signs in") +
                (facts.capture_running ? " and the capture has ended." : ".");
     }
     if (facts.other_organization)
@@ -165,8 +175,13 @@ std::string held_destination_text(const CatalogEntry& held, const HeldDestinatio
     return text;
 }
 
+bool saved_uploads_full(const std::vector<CatalogEntry>& saved) {
+    return saved.size() >= kCatalogIntentLimit;
+}
+
 ShareDestinationCheck share_destination_check(SavedUploadsKnown known, const CatalogEntry* held,
-                                              const HeldDestinationFacts& facts) {
+                                              const HeldDestinationFacts& facts,
+                                              bool catalog_full) {
     switch (known) {
         case SavedUploadsKnown::NotNeeded:
             return {};
@@ -178,9 +193,13 @@ ShareDestinationCheck share_destination_check(SavedUploadsKnown known, const Cat
         case SavedUploadsKnown::Known:
             break;
     }
-    if (!held)
-        return {};
-    return {false, held_destination_text(*held, facts), true};
+    if (held)
+        return {false, held_destination_text(*held, facts), true};
+    // The catalog would refuse the new saved upload once the share had started.
+    if (catalog_full)
+        return {false, format_catalog_error(CatalogError::of(CatalogError::Kind::StorageLimit)),
+                true};
+    return {};
 }
 
 ShareStartKind share_start_kind(ShareBoundary boundary) {
@@ -250,14 +269,14 @@ void share_capture_form(bool editable, const std::vector<Project>& projects,
     ImGui::Spacing();
     ImGui::BeginDisabled(!from_now_offered);
     if (ImGui::RadioButton(kShareFromNowText, view.share_boundary == ShareBoundary::FromNow))
-        view.share_boundary = ShareBoundary::FromNow;
+        view.share_boundary = view.share_boundary_chosen = ShareBoundary::FromNow;
     ImGui::EndDisabled();
     small_muted_label(
         "Starts at a new byte boundary with a fresh parser. Earlier committed bytes and any "
         "pending partial line are excluded.");
     if (ImGui::RadioButton(kShareEntireJournalText,
                            view.share_boundary == ShareBoundary::EntireJournal))
-        view.share_boundary = ShareBoundary::EntireJournal;
+        view.share_boundary = view.share_boundary_chosen = ShareBoundary::EntireJournal;
     small_muted_label(
         "Includes original bytes retained in this journal only. Older normalized records and "
         "bytes never journaled are not reconstructed.");
@@ -304,7 +323,7 @@ void share_capture_body(const ShareCaptureInputs& in, CollaborationViewState& vi
     share_capture_source_lines(in);
     ImGui::Spacing();
     const bool editable = !in.flags.busy && !in.flags.closing;
-    share_capture_form(editable, projects, in.project_label, view, in.from_now_offered);
+    share_capture_form(editable, projects, in.project_label, view, in.boundary.from_now_offered);
     ImGui::Spacing();
     share_capture_notes(in, view);
 }
@@ -321,8 +340,13 @@ void show_share_capture_dialog(float width, const ScreenRect& screen_rect,
     ImGui::Separator();
     ImGui::Spacing();
     show_refusal_line(view, CollaborationWindow::ShareCapture);
-    // What the saved uploads say of the destination, beside the button it holds back; said only
-    // while nothing else makes sharing unavailable.
+    // What holds "Start sharing" back beside the button: a boundary that can no longer be
+    // honoured, and what the saved uploads say of the destination; said only while nothing else
+    // makes sharing unavailable.
+    const std::string_view boundary_refusal =
+        share_boundary_refusal(view.share_boundary, in.boundary);
+    if (in.flags.sharing_available && !boundary_refusal.empty())
+        coloured_label(boundary_refusal, palette::kAttentionAmber);
     if (in.flags.sharing_available && !in.destination.line.empty()) {
         if (in.destination.attention)
             coloured_label(in.destination.line, palette::kAttentionAmber);
@@ -334,7 +358,9 @@ void show_share_capture_dialog(float width, const ScreenRect& screen_rect,
     show_share_capture_actions(in.loaded_projects ? *in.loaded_projects : kNoProjects,
                                view.share_project_id, view.share_recording_title,
                                view.share_boundary, view.share_restrict_access,
-                               in.flags.sharing_available && in.destination.clear, outcome,
+                               in.flags.sharing_available && in.destination.clear &&
+                                   boundary_refusal.empty(),
+                               outcome,
                                in.reviewed_source ? *in.reviewed_source : kNoSource);
 }
 

@@ -96,13 +96,23 @@ ShareCaptureFlags share_capture_flags(bool signed_in, bool source_matches,
 
 // "From now" is offered while the reviewed capture runs now (`matching` is the reviewed
 // monitor's source while it is the reviewed one). A capture that has ended can only be shared
-// whole: the choice is moved to "Entire retained raw journal".
+// whole.
 struct ShareBoundaryOffer {
     bool from_now_offered = false;
-    std::optional<ShareBoundary> forced;
+    bool capture_ended = false;  // the reviewed capture is still the source, and has stopped
     friend bool operator==(const ShareBoundaryOffer&, const ShareBoundaryOffer&) = default;
 };
 ShareBoundaryOffer share_boundary_offer(const std::optional<MonitorCaptureSource>& matching);
+
+// The boundary the window shows as it opens: the operator's last choice (`chosen`), except for
+// a capture that had ended already, which the window offers whole. That choice of the window's
+// is this window's only: the next one opens with the operator's choice again.
+ShareBoundary opening_share_boundary(ShareBoundary chosen, const ShareBoundaryOffer& offer);
+
+// The sentence that holds "Start sharing" back while the chosen boundary cannot be honoured:
+// "From now" chosen for a capture that ended while the window was open. The choice stays the
+// operator's; empty when there is nothing to say.
+std::string_view share_boundary_refusal(ShareBoundary boundary, const ShareBoundaryOffer& offer);
 
 // What the window knows of the catalog's saved uploads, which hold one destination each (a
 // service, an organization and a journal recording): a share into a destination held already is
@@ -143,12 +153,15 @@ struct HeldDestinationFacts {
 
 // The sentence that refuses a share into the destination of `held`: which saved upload holds it
 // and how it goes on (its "Review…" in Uploads once the capture has ended, or its own account
-// signing in); a recording already published has nothing to go on with. A project of another
-// organization, when there is one to publish to, takes the capture.
+// signing in); a recording already published has nothing to go on with. The verified account's
+// own upload is named by its title and project; another account's upload is only said to be
+// there, since the signed-in account may not see what that account publishes. A project of
+// another organization, when there is one to publish to, takes the capture.
 std::string held_destination_text(const CatalogEntry& held, const HeldDestinationFacts& facts);
 
 // Whether the saved uploads let "Start sharing" be offered, and the line above the action row
-// that says why not (empty when none).
+// that says why not (empty when none). A share into a destination no saved upload holds is
+// still refused while the catalog holds as many saved uploads as it takes (`catalog_full`).
 struct ShareDestinationCheck {
     bool clear = true;
     std::string line;
@@ -156,7 +169,11 @@ struct ShareDestinationCheck {
     friend bool operator==(const ShareDestinationCheck&, const ShareDestinationCheck&) = default;
 };
 ShareDestinationCheck share_destination_check(SavedUploadsKnown known, const CatalogEntry* held,
-                                              const HeldDestinationFacts& facts);
+                                              const HeldDestinationFacts& facts,
+                                              bool catalog_full = false);
+
+// Whether the catalog's saved uploads, as listed, leave no room for another one.
+bool saved_uploads_full(const std::vector<CatalogEntry>& saved);
 
 // How a share begins: the whole retained journal at once from its first byte, or from the
 // journal's position at a sharing request id it hands out, once the journal reaches it.
@@ -186,7 +203,7 @@ struct ShareCaptureInputs {
     std::string_view project_label;
     ShareCaptureFlags flags;
     const MonitorCaptureSource* reviewed_source = nullptr;  // copied into a start
-    bool from_now_offered = false;
+    ShareBoundaryOffer boundary;
     ShareDestinationCheck destination;
 };
 
@@ -201,7 +218,8 @@ void show_share_capture_actions(const std::vector<Project>& projects,
                                 bool restrict_access, bool sharing_allowed,
                                 ShareCaptureOutcome& outcome, const MonitorCaptureSource& source);
 
-// Project, title, boundary and restriction controls; "From now" only while `from_now_offered`.
+// Project, title, boundary and restriction controls; "From now" can be chosen only while
+// `from_now_offered`. A choice of the operator's is kept as the one later windows open with.
 void share_capture_form(bool editable, const std::vector<Project>& projects,
                         std::string_view project_label, CollaborationViewState& view,
                         bool from_now_offered = true);
