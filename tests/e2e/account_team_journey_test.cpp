@@ -426,7 +426,8 @@ std::string member_invited_to_the_rig(SignedInWindow& window) {
 // The acceptance failed and whatever was read after it to tell whether it was made has ended.
 bool acceptance_failure_settled(const AppState& a) {
     const auto& failed = a.administration.failed_acceptance;
-    return failed && !failed->proof && !a.collaboration_reads.projects_reload &&
+    return failed && !(failed->proof && failed->proof->awaiting) &&
+           !a.collaboration_reads.projects_reload &&
            !collaboration_read_pending(a.collaboration_reads);
 }
 
@@ -505,6 +506,41 @@ TEST_F(AccountTeamJourney, AMemberAlreadyWhoseInvitationWasAcceptedElsewhereSees
     EXPECT_TRUE(shows("Invitation accepted.")) << driver().text();
     EXPECT_FALSE(shows(format_service_error(ServiceError::of(ServiceError::Kind::Unavailable))))
         << driver().text();
+}
+
+// Without an organization, the reply to "Accept invitation" is cut after the service made the
+// membership, and the organizations read after it does not list it yet: the failure stays in
+// the card. "Refresh invitations" reads the organizations again, which now list Pump team, and
+// says the acceptance made, as its own reply would have.
+TEST_F(AccountTeamJourney, WithoutAnOrganizationRefreshInvitationsSaysACutAcceptanceMade) {
+    bob_invites_alice_to_pump_team(window);
+    open();
+    ASSERT_TRUE(settle([](const AppState& a) {
+        return a.administration.own_invitations_page.has_value();
+    })) << driver().text();
+    seed().fault(lost_acceptance_reply());
+    // The service is slow to show the membership: the organizations read after the acceptance
+    // lists none.
+    seed().fault({{"kind", "reply"},
+                  {"method", "GET"},
+                  {"path", "/v1/organizations"},
+                  {"status", 200},
+                  {"body", {{"organizations", nlohmann::json::array()}, {"has_more", false}}},
+                  {"count", 1}});
+    ASSERT_TRUE(click_revealed(driver(), "Accept invitation"));
+    ASSERT_TRUE(settle(acceptance_failure_settled)) << driver().text();
+    driver().frames(2);
+    const std::string cut = format_service_error(ServiceError::of(ServiceError::Kind::Unreachable));
+    EXPECT_TRUE(said_in_invitation_card(driver(), "Pump team", cut)) << driver().text();
+    EXPECT_FALSE(pump_team_listed(app()));
+    EXPECT_FALSE(shows("Invitation accepted.")) << driver().text();
+
+    ASSERT_TRUE(click_revealed(driver(), "Refresh invitations"));
+    ASSERT_TRUE(settle(pump_team_listed)) << driver().text();
+    EXPECT_TRUE(shows("Invitation accepted.")) << driver().text();
+    EXPECT_TRUE(shows("Member")) << driver().text();
+    EXPECT_FALSE(shows(cut)) << driver().text();
+    EXPECT_FALSE(app().administration.failed_acceptance);
 }
 
 // Nothing of an account's acceptance stays for the next account: neither its failure, said in

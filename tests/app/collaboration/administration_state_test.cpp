@@ -869,6 +869,64 @@ class FailedAcceptanceProof : public AdministrationTest {
             reads.loaded_projects.push_back(
                 {rig, pump, "Pump test rig", *held == AccessLevel::Write});
     }
+
+    // The invitations read after the acceptance: the service's page as it now stands.
+    AdministrationPage<ProjectInvitation> own_invitations(const Service& service,
+                                                          std::optional<AccessLevel> access) const {
+        AdministrationPage<ProjectInvitation> page;
+        if (service.more_invitations) {
+            ProjectInvitation earlier = invited(access);
+            earlier.id = "c0000000000000000000000000000000";
+            page.items = {earlier};
+            page.next_after = earlier.id;
+        }
+        if (!service.made)
+            page.items.push_back(invited(access));
+        return page;
+    }
+
+    // Each read the failed acceptance waits on is answered by the service as it now stands,
+    // one at a time (`started`: the workers started before the acceptance's reads), until it
+    // waits on none; `made_reads` tells which were made.
+    void answer_awaited_reads(const Service& service, std::optional<AccessLevel> invited_access,
+                              std::optional<AccessLevel> held_before, int started,
+                              std::vector<Read>& made_reads, AdministrationEffects& effects) {
+        for (int step = 0; step < 4 && state.failed_acceptance && state.failed_acceptance->proof &&
+                           state.failed_acceptance->proof->awaiting;
+             ++step) {
+            const AcceptanceProofRead awaiting = *state.failed_acceptance->proof->awaiting;
+            if (awaiting == AcceptanceProofRead::Projects) {
+                ASSERT_FALSE(effects.empty());
+                EXPECT_TRUE(std::holds_alternative<AdministrationEffect::ProjectsToRead>(
+                    effects.back().value));
+                effects.clear();
+                made_reads.push_back(Read::Projects);
+                rig_held(service.made ? invited_access : held_before);
+                prove_acceptance_by_projects(state, reads, effects);
+                continue;
+            }
+            ASSERT_EQ(spawned, started + 1) << "one read at a time";
+            started = spawned;
+            drain();
+            if (awaiting == AcceptanceProofRead::Organizations) {
+                made_reads.push_back(Read::Organizations);
+                EXPECT_FALSE(state.members_page) << "the organizations are read anew";
+                ASSERT_TRUE(apply_access_management_result(
+                                state, reads,
+                                R{R::AdministrationHome{organizations(service, true), {}, {}}},
+                                effects)
+                                .ok());
+            } else {
+                made_reads.push_back(Read::Invitations);
+                ASSERT_TRUE(
+                    apply_access_management_result(
+                        state, reads,
+                        R{R::Team{T{T::MyInvitations{own_invitations(service, invited_access)}}}},
+                        effects)
+                        .ok());
+            }
+        }
+    }
 };
 
 TEST_F(FailedAcceptanceProof, OnlyAReadThatShowsTheAcceptanceMadeCallsItMade) {
@@ -1004,52 +1062,11 @@ TEST_F(FailedAcceptanceProof, OnlyAReadThatShowsTheAcceptanceMadeCallsItMade) {
 
         AdministrationEffects effects;
         std::vector<Read> made_reads;
-        int started = spawned;
+        const int started = spawned;
         ASSERT_TRUE(
             apply_failed_acceptance(state, reads, {invitation, pump}, c.error, effects).ok());
-        // Each read the proof waits on is answered by the service as it now stands.
-        for (int step = 0; step < 4 && state.failed_acceptance && state.failed_acceptance->proof;
-             ++step) {
-            ASSERT_TRUE(state.failed_acceptance->proof);
-            const AcceptanceProofRead awaiting = state.failed_acceptance->proof->awaiting;
-            if (awaiting == AcceptanceProofRead::Projects) {
-                ASSERT_FALSE(effects.empty());
-                EXPECT_TRUE(std::holds_alternative<AdministrationEffect::ProjectsToRead>(
-                    effects.back().value));
-                effects.clear();
-                made_reads.push_back(Read::Projects);
-                rig_held(c.service.made ? c.invited_access : c.held_before);
-                prove_acceptance_by_projects(state, reads, effects);
-                continue;
-            }
-            ASSERT_EQ(spawned, started + 1) << "one read at a time";
-            started = spawned;
-            drain();
-            if (awaiting == AcceptanceProofRead::Organizations) {
-                made_reads.push_back(Read::Organizations);
-                EXPECT_FALSE(state.members_page) << "the organizations are read anew";
-                ASSERT_TRUE(apply_access_management_result(
-                                state, reads,
-                                R{R::AdministrationHome{organizations(c.service, true), {}, {}}},
-                                effects)
-                                .ok());
-            } else {
-                made_reads.push_back(Read::Invitations);
-                AdministrationPage<ProjectInvitation> page;
-                if (c.service.more_invitations) {
-                    ProjectInvitation earlier = invited(c.invited_access);
-                    earlier.id = "c0000000000000000000000000000000";
-                    page.items = {earlier};
-                    page.next_after = earlier.id;
-                }
-                if (!c.service.made)
-                    page.items.push_back(invited(c.invited_access));
-                ASSERT_TRUE(
-                    apply_access_management_result(
-                        state, reads, R{R::Team{T{T::MyInvitations{std::move(page)}}}}, effects)
-                        .ok());
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(answer_awaited_reads(c.service, c.invited_access, c.held_before,
+                                                     started, made_reads, effects));
         EXPECT_EQ(made_reads, c.reads);
         if (c.called_made) {
             EXPECT_FALSE(state.failed_acceptance);
@@ -1065,7 +1082,8 @@ TEST_F(FailedAcceptanceProof, OnlyAReadThatShowsTheAcceptanceMadeCallsItMade) {
             ASSERT_TRUE(state.failed_acceptance);
             EXPECT_EQ(state.failed_acceptance->invitation_id, invitation);
             EXPECT_EQ(state.failed_acceptance->error, c.error);
-            EXPECT_FALSE(state.failed_acceptance->proof);
+            EXPECT_FALSE(state.failed_acceptance->proof && state.failed_acceptance->proof->awaiting)
+                << "no read is left waiting";
             EXPECT_FALSE(state.notice);
             EXPECT_NE(state.last_team_outcome_kind, 0);
             EXPECT_TRUE(state.own_invitations_page) << "the card says the failure";
@@ -1125,6 +1143,115 @@ TEST_F(FailedAcceptanceProof, ARefreshGoesOnWithAProofWhoseReadFailed) {
         EXPECT_TRUE(std::any_of(effects.begin(), effects.end(), [](const auto& e) {
             return std::holds_alternative<AdministrationEffect::ProjectsChanged>(e.value);
         }));
+    }
+}
+
+// The reads started for a failed acceptance found it not made (the service was slow to show
+// it); a read the operator asks for later proves it made on every road that shows it against
+// what was known before, and says so as the acceptance's own reply would have. A read that
+// proves nothing leaves the failure in its card.
+TEST_F(FailedAcceptanceProof, ALaterReadOnAnyRoadThatShowsTheAcceptanceMadeSaysIt) {
+    using Level = std::optional<AccessLevel>;
+    const Level write = AccessLevel::Write;
+    const Level none;
+    const ServiceError cut = error_of(Kind::Unreachable);
+    const ServiceError not_found = error_of(Kind::Unavailable);
+    enum class Road { Refresh, OwnInvitations, Projects };
+    struct Case {
+        const char* name;
+        Before before;
+        Level invited_access;
+        ServiceError error;
+        Road road;
+        bool made_now;  // the service shows it made by the later read
+        bool called_made;
+    };
+    const std::vector<Case> cases = {
+        // Without an organization: "Refresh invitations" and "Reload teams" refresh the whole
+        // administration.
+        {"cut reply: a refresh lists the organization", Before::NotMember, none, cut, Road::Refresh,
+         true, true},
+        {"cut reply: a refresh lists no organization yet", Before::NotMember, none, cut,
+         Road::Refresh, false, false},
+        {"cut reply: the invitations no longer list it", Before::NotMember, none, cut,
+         Road::OwnInvitations, true, true},
+        {"cut reply: the invitations still list it", Before::NotMember, none, cut,
+         Road::OwnInvitations, false, false},
+        {"404: the invitation gone from the list proves nothing", Before::NotMember, none,
+         not_found, Road::OwnInvitations, true, false},
+        {"refused as it stands: a refresh lists the organization", Before::NotMember, none,
+         error_of(Kind::AccessDenied), Road::Refresh, true, false},
+        // A member already: only the access the invitation grants can prove it.
+        {"member, cut reply: the organization listed as before", Before::Member, write, cut,
+         Road::Refresh, true, false},
+        {"member, 404: the projects now hold the access", Before::Member, write, not_found,
+         Road::Projects, true, true},
+        {"member, 404: the projects still lack it", Before::Member, write, not_found,
+         Road::Projects, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drain();
+        reset_administration_state(state);
+        load(AdministrationScope::organization(kOrgState));
+        const Service hidden{false, c.before};
+        const Service now{c.made_now, c.before};
+        state.organizations_page = organizations(hidden, false);
+        state.own_invitations_page = AdministrationPage<ProjectInvitation>{
+            std::nullopt, {invited(c.invited_access)}, std::nullopt, std::nullopt};
+        state.last_team_outcome_kind = static_cast<std::uint16_t>(c.error.kind) + 1;
+        rig_held(none);
+        AdministrationEffects effects;
+        std::vector<Read> made_reads;
+        const int started = spawned;
+        ASSERT_TRUE(
+            apply_failed_acceptance(state, reads, {invitation, pump}, c.error, effects).ok());
+        ASSERT_NO_FATAL_FAILURE(
+            answer_awaited_reads(hidden, c.invited_access, none, started, made_reads, effects));
+        ASSERT_TRUE(state.failed_acceptance) << "its reads found it not made";
+        effects.clear();
+
+        switch (c.road) {
+            case Road::Refresh:
+                drain();
+                ASSERT_TRUE(refresh_administration(state, reads).ok());
+                ASSERT_TRUE(state.failed_acceptance) << "the refresh keeps the failure";
+                drain();
+                ASSERT_TRUE(apply_access_management_result(
+                                state, reads,
+                                R{R::AdministrationHome{organizations(now, true), {}, {}}}, effects)
+                                .ok());
+                break;
+            case Road::OwnInvitations:
+                ASSERT_TRUE(
+                    apply_access_management_result(
+                        state, reads,
+                        R{R::Team{T{T::MyInvitations{own_invitations(now, c.invited_access)}}}},
+                        effects)
+                        .ok());
+                break;
+            case Road::Projects:
+                rig_held(c.made_now ? c.invited_access : none);
+                prove_acceptance_by_projects(state, reads, effects);
+                break;
+        }
+        const bool projects_changed =
+            std::any_of(effects.begin(), effects.end(), [&](const AdministrationEffect& e) {
+                const auto* changed = std::get_if<AdministrationEffect::ProjectsChanged>(&e.value);
+                return changed && changed->organization_id == pump;
+            });
+        if (c.called_made) {
+            EXPECT_FALSE(state.failed_acceptance);
+            EXPECT_EQ(state.notice, kInvitationAcceptedNotice);
+            EXPECT_EQ(state.last_team_outcome_kind, 0) << "a request that succeeded";
+            EXPECT_TRUE(projects_changed);
+        } else {
+            ASSERT_TRUE(state.failed_acceptance) << "the failure stays in its card";
+            EXPECT_EQ(state.failed_acceptance->invitation_id, invitation);
+            EXPECT_EQ(state.failed_acceptance->error, c.error);
+            EXPECT_FALSE(state.notice);
+            EXPECT_FALSE(projects_changed);
+        }
     }
 }
 

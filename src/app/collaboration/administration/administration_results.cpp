@@ -97,7 +97,7 @@ void settle_acceptance_made(AdministrationState& state, AdministrationEffects& e
 }
 
 // Starts the first read, from `from` on, that can give evidence for this acceptance; with none
-// left, the failure stands.
+// left, the failure stands (a later read may still prove it made).
 Result<void, ServiceError> continue_acceptance_proof(AdministrationState& state,
                                                      AcceptanceProofRead from,
                                                      AdministrationEffects& effects) {
@@ -119,22 +119,24 @@ Result<void, ServiceError> continue_acceptance_proof(AdministrationState& state,
         effects.push_back({AdministrationEffect::ProjectsToRead{}});
         return {};
     }
-    state.failed_acceptance->proof.reset();
+    proof.awaiting.reset();
     return {};
 }
 
-AcceptanceProof* awaited_proof(AdministrationState& state, AcceptanceProofRead read) {
-    if (!state.failed_acceptance || !state.failed_acceptance->proof ||
-        state.failed_acceptance->proof->awaiting != read)
+// What was known before the failed acceptance, when it may have been made after all.
+AcceptanceProof* acceptance_proof(AdministrationState& state) {
+    if (!state.failed_acceptance || !state.failed_acceptance->proof)
         return nullptr;
     return &*state.failed_acceptance->proof;
 }
 
-// The organizations read after a failed acceptance: its organization listed, having been absent
-// from the whole list before, proves it made; absent from the whole list now, it was not.
+// An organizations page read after a failed acceptance, whoever asked for it: its organization
+// listed, having been absent from the whole list before, proves it made. The read the
+// acceptance waits on also ends its reads when the whole list lacks it (it was not made), or
+// goes on to the next kind when it tells nothing.
 Result<void, ServiceError> prove_by_organizations(AdministrationState& state,
                                                   AdministrationEffects& effects) {
-    AcceptanceProof* proof = awaited_proof(state, AcceptanceProofRead::Organizations);
+    AcceptanceProof* proof = acceptance_proof(state);
     if (!proof)
         return {};
     const AdministrationPage<Organization>& page = *state.organizations_page;
@@ -143,24 +145,30 @@ Result<void, ServiceError> prove_by_organizations(AdministrationState& state,
         settle_acceptance_made(state, effects);
         return {};
     }
+    if (proof->awaiting != AcceptanceProofRead::Organizations)
+        return {};
     if (!listed && whole_list(page)) {
-        state.failed_acceptance->proof.reset();
+        proof->awaiting.reset();
         return {};
     }
     return continue_acceptance_proof(state, AcceptanceProofRead::Invitations, effects);
 }
 
-// The account's open invitations read after a lost reply: the invitation still listed was not
-// accepted; missing where the page would list it, it was.
+// The account's open invitations read after a lost reply, whoever asked for them: missing where
+// the page would list it, the invitation was accepted. Still listed, it was not, which ends the
+// reads the acceptance waits on; past the page, the one it waits on goes on to the projects.
 Result<void, ServiceError> prove_by_invitations(AdministrationState& state,
                                                 AdministrationEffects& effects) {
-    if (!awaited_proof(state, AcceptanceProofRead::Invitations))
+    AcceptanceProof* proof = acceptance_proof(state);
+    if (!proof || !proof->outcome_open)
         return {};
     const AdministrationPage<ProjectInvitation>& page = *state.own_invitations_page;
     const ResourceId& invitation = state.failed_acceptance->invitation_id;
+    const bool awaited = proof->awaiting == AcceptanceProofRead::Invitations;
     if (std::any_of(page.items.begin(), page.items.end(),
                     [&](const ProjectInvitation& i) { return i.id == invitation; })) {
-        state.failed_acceptance->proof.reset();
+        if (awaited)
+            proof->awaiting.reset();
         return {};
     }
     const bool within_page = (!page.after || invitation > *page.after) &&
@@ -169,6 +177,8 @@ Result<void, ServiceError> prove_by_invitations(AdministrationState& state,
         settle_acceptance_made(state, effects);
         return {};
     }
+    if (!awaited)
+        return {};
     return continue_acceptance_proof(state, AcceptanceProofRead::Projects, effects);
 }
 
@@ -317,13 +327,13 @@ bool invited_access_held(const std::vector<Project>& projects, const InvitedProj
 
 void prove_acceptance_by_projects(AdministrationState& state, const CollaborationReadState& reads,
                                   AdministrationEffects& effects) {
-    AcceptanceProof* proof = awaited_proof(state, AcceptanceProofRead::Projects);
-    if (!proof)
+    AcceptanceProof* proof = acceptance_proof(state);
+    if (!proof || !proof->grant_not_held_before)
         return;
     if (invited_access_held(reads.loaded_projects, *proof->grant_not_held_before))
         settle_acceptance_made(state, effects);
-    else
-        state.failed_acceptance->proof.reset();
+    else if (proof->awaiting == AcceptanceProofRead::Projects)
+        proof->awaiting.reset();
 }
 
 bool leaves_access_change_open(const ServiceError& error) {

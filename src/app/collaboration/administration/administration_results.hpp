@@ -74,8 +74,9 @@ std::optional<InvitedProjectAccess> invited_access_not_held(const Administration
                                                             std::string_view invitation_id);
 bool invited_access_held(const std::vector<Project>& projects, const InvitedProjectAccess& grant);
 
-// A projects list read while a failed acceptance's proof waits on it: holding the invited
-// access proves the acceptance made, else the failure stands.
+// A projects list read after a failed acceptance: holding the access the invitation grants,
+// which the list lacked before, proves the acceptance made; else the failure stands, and the
+// acceptance no longer waits on the projects.
 void prove_acceptance_by_projects(AdministrationState& state, const CollaborationReadState& reads,
                                   AdministrationEffects& effects);
 

@@ -62,22 +62,29 @@ struct InvitedProjectAccess {
 //                  among the account's open invitations;
 //   Projects:      the projects list, which lacked what the invitation grants before (the
 //                  project, with publishing for Write), holds it now.
-// A read that shows the acceptance not made ends the proof, and so does the last one.
+// A read that shows the acceptance not made ends the reads started for it, and so does the
+// last one.
 enum class AcceptanceProofRead : std::uint8_t { Organizations, Invitations, Projects };
 
+// What was known before a failed acceptance that may still have been made, kept as long as its
+// failure: any later read of one of these kinds that shows it made (a refresh of the teams,
+// "Refresh invitations", a read of the projects) proves it, whoever started that read.
 struct AcceptanceProof {
     ResourceId organization_id;
     bool organization_absent_before = false;
     bool outcome_open = false;
     std::optional<InvitedProjectAccess> grant_not_held_before;
-    AcceptanceProofRead awaiting = AcceptanceProofRead::Organizations;
+    // The read started for this acceptance that it waits on; none once a read showed it not
+    // made or no kind of read is left.
+    std::optional<AcceptanceProofRead> awaiting = AcceptanceProofRead::Organizations;
 };
 
 // The last acceptance of an invitation that failed, said in that invitation's card until the
-// next team request. While `proof` is set a read is under way that may show the acceptance made
-// after all: the service may have made it although its reply was lost, or an earlier acceptance
-// whose reply was lost made it. When that read fails, the proof waits for the next one of its
-// kind: a refresh of the teams, "Refresh invitations", or a read of the projects.
+// next team request other than a read of the account's invitations. `proof` is set when the
+// acceptance may have been made after all: the service may have made it although its reply was
+// lost, or an earlier acceptance whose reply was lost made it. While it awaits a read, that read
+// is under way or, when it failed, waits for the next one of its kind: a refresh of the teams,
+// "Refresh invitations", or a read of the projects.
 struct FailedAcceptance {
     ResourceId invitation_id;
     ServiceError error;

@@ -344,13 +344,13 @@ void dispatch_administration_command(AppState& app, cmd::TeamAction& command) {
         return;
     AdministrationState& state = app.administration;
     state.team_error.reset();
-    // "Refresh invitations" is the read that a failed acceptance's proof waits on when its own
-    // read of the invitations failed: that acceptance stays, for this read to settle.
-    const bool proof_read =
-        state.failed_acceptance && state.failed_acceptance->proof &&
-        state.failed_acceptance->proof->awaiting == AcceptanceProofRead::Invitations &&
-        std::holds_alternative<cmd::ListMyInvitations>(command.action);
-    if (!proof_read)
+    // A read of the account's own invitations ("Refresh invitations", "More invitations") may
+    // prove a failed acceptance made, or leaves its failure in its card: the failure stays for
+    // it. Any other team request replaces it.
+    const bool own_invitations_read =
+        std::holds_alternative<cmd::ListMyInvitations>(command.action) ||
+        std::holds_alternative<cmd::MoreMyInvitations>(command.action);
+    if (!own_invitations_read)
         state.failed_acceptance.reset();
     state.notice.reset();
     state.last_team_outcome_kind = kNoTeamOutcome;

@@ -493,13 +493,13 @@ TEST_F(AdministrationDispatch, TeamActionRefusalsGoToTheTeamErrorSlot) {
     }
 }
 
-// "Refresh invitations" is the read that a failed acceptance's proof waits on once its own
-// read of the invitations failed: the acceptance stays for that read to settle. Any other team
-// request, or a proof waiting on another read, drops it.
-TEST(AdministrationDispatchProof, RefreshInvitationsGoesOnWithAProofWaitingOnTheInvitations) {
+// A read of the account's own invitations may prove a failed acceptance made, or leaves its
+// failure in its card: "Refresh invitations" and "More invitations" keep the acceptance, with
+// the read it waits on, whatever that read is. Any other team request drops it.
+TEST(AdministrationDispatchProof, ReadsOfTheOwnInvitationsKeepAFailedAcceptance) {
     struct Case {
         const char* name;
-        AcceptanceProofRead awaiting;
+        std::optional<AcceptanceProofRead> awaiting;
         cmd::TeamActionKind action;
         bool kept;
     };
@@ -507,10 +507,12 @@ TEST(AdministrationDispatchProof, RefreshInvitationsGoesOnWithAProofWaitingOnThe
         {"refresh, the proof waits on the invitations", AcceptanceProofRead::Invitations,
          cmd::ListMyInvitations{}, true},
         {"refresh, the proof waits on the organizations", AcceptanceProofRead::Organizations,
-         cmd::ListMyInvitations{}, false},
-        {"more invitations", AcceptanceProofRead::Invitations, cmd::MoreMyInvitations{}, false},
+         cmd::ListMyInvitations{}, true},
+        {"refresh, its reads found it not made", std::nullopt, cmd::ListMyInvitations{}, true},
+        {"more invitations", AcceptanceProofRead::Invitations, cmd::MoreMyInvitations{}, true},
         {"accept again", AcceptanceProofRead::Invitations, cmd::AcceptInvitation{kOwnInvitation},
          false},
+        {"create an organization", std::nullopt, cmd::CreateOrganization{"Lab"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -527,7 +529,8 @@ TEST(AdministrationDispatchProof, RefreshInvitationsGoesOnWithAProofWaitingOnThe
         ASSERT_EQ(world.admin().failed_acceptance.has_value(), c.kept);
         if (c.kept) {
             EXPECT_EQ(world.admin().failed_acceptance->error, ServiceError::of(Kind::TimedOut));
-            EXPECT_TRUE(world.admin().failed_acceptance->proof);
+            ASSERT_TRUE(world.admin().failed_acceptance->proof);
+            EXPECT_EQ(world.admin().failed_acceptance->proof->awaiting, c.awaiting);
         }
     }
 }
