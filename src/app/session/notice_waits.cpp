@@ -1,5 +1,7 @@
 #include "app/session/notice_waits.hpp"
 
+#include <algorithm>
+
 #include "app/session/file_operation_guards.hpp"
 #include "app/session/file_operation_start.hpp"
 #include "app/session/monitors/autosave_control.hpp"
@@ -111,11 +113,12 @@ void settle_session_notices(SessionManager& manager, const FileDialogSlot& file_
     settle_explained_refusal(manager);
 }
 
-void note_session_notices_drawn(SessionManager& manager) {
-    if (manager.notice)
+void note_session_notices_drawn(SessionManager& manager, const SessionNoticesDrawn& drawn) {
+    if (manager.notice && drawn.set_notice)
         manager.notice->drawn = true;
     for (MonitorSession& monitor : manager.monitors) {
-        if (monitor.notice)
+        if (monitor.notice && std::find(drawn.monitor_notices.begin(), drawn.monitor_notices.end(),
+                                        monitor.id) != drawn.monitor_notices.end())
             monitor.notice->drawn = true;
     }
 }

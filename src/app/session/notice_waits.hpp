@@ -2,13 +2,18 @@
 // passing state (a close under way, the set full, a port owned, a file dialog open, work of
 // the monitor still running): each carries the state it waited on (NoticeWait) and goes in the
 // first frame that finds that state gone after the window has drawn the notice, without a
-// click. A refusal recorded after the window was drawn (the session actions of the frame) is
-// drawn in the next frame even when its state ended in between. A notice that tells a fact (a
-// failure, an ended capture, an invalid value, exhausted identifiers) carries none and stays
-// until it is replaced or dismissed.
+// click. Only a frame that drew the notice counts: a refusal recorded after the window was
+// drawn (the session actions of the frame), or one that the window did not show (a monitor in
+// a background tab, the set's notice while no monitor workspace is in front), stays until a
+// frame draws it, even when its state ended in between. A notice that tells a fact (a failure,
+// an ended capture, an invalid value, exhausted identifiers) carries none and stays until it is
+// replaced or dismissed.
 //
 // GUI thread only.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "app/session/files/file_dialog_request.hpp"
 #include "app/session/monitors/monitor_set.hpp"
@@ -25,8 +30,18 @@ bool notice_wait_holds(const SessionManager& manager, bool file_dialog_open,
 // (settle_explained_refusal). Called each frame before the window is drawn.
 void settle_session_notices(SessionManager& manager, const FileDialogSlot& file_dialog);
 
-// Marks the set's and the monitors' notices as drawn. Called once the window has been drawn,
-// before the session actions recorded while drawing are carried out.
-void note_session_notices_drawn(SessionManager& manager);
+// The notices that the window drew in one frame, as the screens record them while drawing:
+// the set's notice (heading the monitor workspace) and the monitors whose refusal notice was
+// drawn (the displayed device monitor's panel, a shared recording's tab while hovered).
+struct SessionNoticesDrawn {
+    bool set_notice = false;
+    std::vector<std::uint64_t> monitor_notices;  // monitor ids
+    friend bool operator==(const SessionNoticesDrawn&, const SessionNoticesDrawn&) = default;
+};
+
+// Marks as drawn the notices that `drawn` names; the others keep waiting for a frame that
+// draws them. Called once the window has been drawn, before the session actions recorded while
+// drawing are carried out.
+void note_session_notices_drawn(SessionManager& manager, const SessionNoticesDrawn& drawn);
 
 }  // namespace morvel

@@ -233,6 +233,8 @@ void carry_out_account_tab_actions(AppState& app) {
 void update_app_frame(AppState& app, const FrameInput& input) {
     FrameState& frame = app.frame;
     frame.window = WindowRequests{};
+    frame.session_notices_drawn = SessionNoticesDrawn{};
+    frame.settings_page_drawn = false;
     frame.close_requested = input.close_requested;
     frame.now = app.monitor_set.clock->monotonic_now();
     frame.wall_now = app.monitor_set.clock->wall_now();
@@ -329,11 +331,12 @@ void dispatch_recorded_collaboration_commands(AppState& app) {
 
 void finish_app_frame(AppState& app) {
     FrameState& frame = app.frame;
-    // The notices held while the window was drawn have been shown; from here on a refusal is
-    // new and is shown in the next frame before its state may end it.
-    note_session_notices_drawn(app.monitor_set);
+    // The notices that the window drew have been shown; from here on a refusal is new, and it
+    // and any the window did not draw (a background tab's, the settings page's behind another
+    // view) wait for a frame that draws them before their state may end them.
+    note_session_notices_drawn(app.monitor_set, frame.session_notices_drawn);
     note_local_history_refusal_drawn(app.local_history);
-    note_preferences_refusal_drawn(app);
+    note_preferences_refusal_drawn(app, frame.settings_page_drawn);
     // The commands that the windows drawn after the left panel recorded: nothing waits for a
     // later frame.
     dispatch_recorded_collaboration_commands(app);

@@ -100,8 +100,8 @@ void open_preferences_file_dialog(AppState& app, FileDialogRequest request) {
     }
 }
 
-void note_preferences_refusal_drawn(AppState& app) {
-    if (app.preferences_editor.error_text)
+void note_preferences_refusal_drawn(AppState& app, bool page_drawn) {
+    if (page_drawn && app.preferences_editor.error_text)
         app.preferences_editor.error_text_drawn = true;
 }
 

@@ -15,9 +15,10 @@ namespace morvel {
 // dialog already open, the preferences window says so and forgets its import target.
 void open_preferences_file_dialog(AppState& app, FileDialogRequest request);
 
-// The preferences window has been drawn with its refusal: from now on the refusal may end with
-// the chooser it waited for.
-void note_preferences_refusal_drawn(AppState& app);
+// Once the frame has drawn the preferences window (`page_drawn`), whose status line leads with
+// its refusal: from now on the refusal may end with the chooser it waited for. A refusal that
+// the frame did not draw (the page behind the profile view or a monitor) keeps waiting.
+void note_preferences_refusal_drawn(AppState& app, bool page_drawn);
 
 // Polls the open dialog once. When it has closed, the slot is emptied and its answer handed
 // over: a chosen path of a session kind becomes one FilePicked action carried out at once;

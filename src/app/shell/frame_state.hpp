@@ -13,6 +13,7 @@
 #include "app/collaboration/collaboration_command.hpp"
 #include "app/session/files/file_dialog_request.hpp"
 #include "app/session/monitors/monitor_copy_text.hpp"
+#include "app/session/notice_waits.hpp"
 #include "app/session/session_action.hpp"
 #include "platform/clock.hpp"
 
@@ -84,6 +85,12 @@ struct FrameState {
     std::size_t account_tab_actions_done = 0;
     // The file dialog that the settings page asked for while this frame was drawn.
     std::optional<FileDialogRequest> settings_file_dialog;
+    // What the screens drew of the refusals that end with a passing state: the monitor set's
+    // and the monitors' notices, and whether the settings page was drawn (its status line
+    // leads with the editor's refusal). A refusal counts as shown only in a frame that drew
+    // it. Emptied when the frame's update starts.
+    SessionNoticesDrawn session_notices_drawn;
+    bool settings_page_drawn = false;
     WindowRequests window;
 };
 

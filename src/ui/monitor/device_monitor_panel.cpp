@@ -36,7 +36,8 @@ const char* recovered_capture_chip_title(const MonitorSession& monitor) {
 
 void show_device_monitor_panel(const MonitorSession& monitor,
                                const CommandDestination& destination,
-                               std::vector<SessionAction>& actions) {
+                               std::vector<SessionAction>& actions,
+                               SessionNoticesDrawn* notices_drawn) {
     const std::uint64_t id = destination.monitor_id;
     ImGui::PushID("##device_monitor_panel");
     ImGui::Dummy(ImVec2(0.0f, 18.0f - ImGui::GetStyle().ItemSpacing.y));
@@ -70,9 +71,12 @@ void show_device_monitor_panel(const MonitorSession& monitor,
     }
     if (status_notice && !claimed)
         show_notice_chip(device_panel_chip_salt(id, DevicePanelChip::StatusNotice), *status_notice);
-    if (monitor.notice)
+    if (monitor.notice) {
         show_notice_chip(device_panel_chip_salt(id, DevicePanelChip::RefusalNotice),
                          *monitor.notice);
+        if (notices_drawn != nullptr)
+            notices_drawn->monitor_notices.push_back(monitor.id);
+    }
     ImGui::PopID();
 }
 

@@ -2,7 +2,8 @@
 // the displayed monitor. Top to bottom: the autosave row, the autosave status, the raw
 // capture section (only for a monitor with a journal, from one snapshot per frame), the
 // recovered-capture and session-source chips, the status notice (unless the raw capture
-// section took it) and the refusal notice. It only reads the monitor and appends actions.
+// section took it) and the refusal notice. It only reads the monitor, appends actions and
+// records that it drew the refusal notice.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "app/session/command_destination.hpp"
 #include "app/session/monitors/monitor_session.hpp"
+#include "app/session/notice_waits.hpp"
 #include "app/session/session_action.hpp"
 
 namespace morvel::ui {
@@ -32,8 +34,10 @@ std::uint64_t device_panel_chip_salt(std::uint64_t monitor_id, DevicePanelChip c
 // The chip title of a recovered capture: its label, else "Review recovered capture".
 const char* recovered_capture_chip_title(const MonitorSession& monitor);
 
+// Adds the monitor's id to `notices_drawn` when it draws the monitor's refusal notice.
 void show_device_monitor_panel(const MonitorSession& monitor,
                                const CommandDestination& destination,
-                               std::vector<SessionAction>& actions);
+                               std::vector<SessionAction>& actions,
+                               SessionNoticesDrawn* notices_drawn = nullptr);
 
 }  // namespace morvel::ui

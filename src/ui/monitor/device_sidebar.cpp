@@ -411,7 +411,7 @@ void show_connect_device_section(const ConnectSectionInputs& in, ImVec2 size) {
     field_label("Baud Rate");
     baud_box(monitor, facts);
 
-    show_device_monitor_panel(monitor, destination, *in.actions);
+    show_device_monitor_panel(monitor, destination, *in.actions, in.notices_drawn);
 
     ImGui::EndChild();
     ImGui::PopID();

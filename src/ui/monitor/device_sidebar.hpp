@@ -20,6 +20,7 @@
 #include "app/preferences/device_profiles/device_profile.hpp"
 #include "app/session/command_destination.hpp"
 #include "app/session/monitors/monitor_session.hpp"
+#include "app/session/notice_waits.hpp"
 #include "app/session/session_action.hpp"
 
 namespace morvel::ui {
@@ -148,6 +149,8 @@ struct ConnectSectionInputs {
     const std::vector<DetectedPort>* ports = nullptr;
     bool auto_detect_busy = false;
     float window_height = 800;
+    // Where the device monitor panel records the refusal notice it drew; may be null.
+    SessionNoticesDrawn* notices_drawn = nullptr;
 };
 
 // The connect section in an area of `size` points, scrolling vertically, its scroll kept per

@@ -173,8 +173,11 @@ void show_monitor_workspace(const WorkspaceInputs& in) {
         ImGui::Unindent(kContentMargin);
     }
 
-    if (in.actions != nullptr && manager_notice_shown(in.manager_notice, m.title, m.notice))
+    if (in.actions != nullptr && manager_notice_shown(in.manager_notice, m.title, m.notice)) {
         show_manager_notice(in.manager_notice, m.id, *in.actions);
+        if (in.notices_drawn != nullptr)
+            in.notices_drawn->set_notice = true;
+    }
 
     const bool filter_set =
         workspace_filter_set(m.search_text, m.show_info, m.show_warn, m.show_error);

@@ -15,6 +15,7 @@
 #include "app/session/command_destination.hpp"
 #include "app/session/monitors/monitor_session.hpp"
 #include "app/session/monitors/session_refusal.hpp"
+#include "app/session/notice_waits.hpp"
 #include "app/session/search/search_result.hpp"
 #include "app/session/session_action.hpp"
 #include "app/shell/frame_state.hpp"
@@ -75,6 +76,8 @@ struct WorkspaceInputs {
     // The notices that head the workspace.
     PreferencesNoticeInputs preferences_notice;
     std::optional<SessionNotice> manager_notice;
+    // Where the workspace records that it drew the monitor set's notice; may be null.
+    SessionNoticesDrawn* notices_drawn = nullptr;
     // The clipboard and repaint requests of the frame.
     WindowRequests* window = nullptr;
     // Brings the monitor's background search in step with its search fields.

@@ -128,6 +128,9 @@ void draw_settings_page(AppState& app) {
     in.file_picker_open = app.file_dialog.has_value();
     in.closing = application_closing(app);
     PreferencesPageOutput out;
+    // The page draws while it has a draft in front; its status line shows the editor's refusal.
+    app.frame.settings_page_drawn =
+        app.preferences_editor.draft.has_value() && !app.preferences_editor.hidden;
     show_preferences_window(in, out);
     if (out.dialog_host_area)
         remember_dialog_host_area(*out.dialog_host_area);
@@ -316,6 +319,7 @@ void draw_connect_section(AppState& app, float window_height, ImVec2 size) {
     in.ports = app.frame.ports ? &app.frame.ports->detected_ports : &no_ports;
     in.auto_detect_busy = auto_detect_opening(app.monitor_set, monitor->id);
     in.window_height = window_height;
+    in.notices_drawn = &app.frame.session_notices_drawn;
     show_connect_device_section(in, size);
 }
 
@@ -504,6 +508,7 @@ ScreenRect draw_panels(AppState& app, const ConnectionFacts& facts) {
             in.preferences_notice.text = app.preferences_store.error_text;
             in.preferences_notice.usage_pending = has_unsaved_usage(app.preferences_store);
             in.manager_notice = app.monitor_set.notice;
+            in.notices_drawn = &app.frame.session_notices_drawn;
             in.window = &app.frame.window;
             in.submit_search = [](MonitorSession& m) { submit_background_search(m); };
             if (app.file_dialog) {

@@ -57,7 +57,7 @@ void paint_mark(const MonitorTabMark& mark, ImVec2 centre) {
 
 // One monitor tab in the current horizontal layout.
 void draw_monitor_tab(const SessionManager& manager, const MonitorSession& monitor, bool selected,
-                      std::vector<SessionAction>& actions) {
+                      std::vector<SessionAction>& actions, SessionNoticesDrawn* notices_drawn) {
     const MonitorTabFacts facts = monitor_tab_facts(manager, monitor);
     const bool closable = monitor_tab_closable(manager, monitor);
     const float reserved = monitor_tab_reserved_width(closable);
@@ -119,8 +119,11 @@ void draw_monitor_tab(const SessionManager& manager, const MonitorSession& monit
         ImGui::PopID();
         return;
     }
-    if (hovered)
+    if (hovered) {
         show_tooltip(monitor_tab_hover_text(facts));
+        if (notices_drawn != nullptr && monitor_tab_hover_draws_refusal(facts))
+            notices_drawn->monitor_notices.push_back(monitor.id);
+    }
     if (clicked)
         actions.push_back(session_action::SelectMonitor{monitor.id});
     ImGui::PopID();
@@ -154,7 +157,8 @@ void show_monitor_tab_strip_body(const TabStripInputs& in, bool monitors_shown,
     for (const MonitorSession& monitor : manager.monitors) {
         next();
         draw_monitor_tab(manager, monitor,
-                         monitors_shown && monitor.id == manager.active_monitor_id, actions);
+                         monitors_shown && monitor.id == manager.active_monitor_id, actions,
+                         in.notices_drawn);
     }
     const bool editor_open = in.preferences_editor != nullptr;
     if (editor_open)
@@ -258,6 +262,10 @@ float monitor_tab_title_limit(float reserved, float marker_width) {
 
 float monitor_tab_width(float reserved, float marker_width, float title_width) {
     return std::clamp(reserved + marker_width + title_width + 24.0f, 132.0f, 224.0f);
+}
+
+bool monitor_tab_hover_draws_refusal(const MonitorTabFacts& facts) {
+    return facts.refusal_notice.has_value() && !facts.local;
 }
 
 MonitorTabMark monitor_tab_mark(const MonitorTabFacts& facts) {
@@ -369,6 +377,7 @@ void show_monitor_tab_strip(AppState& app) {
     in.profile = &app.preferences_view;
     in.live_role = frame_monitor_live_role(app);
     in.closing = app.software_update.install_on_exit;
+    in.notices_drawn = &app.frame.session_notices_drawn;
     show_monitor_tab_strip(in, app.frame.actions);
 }
 

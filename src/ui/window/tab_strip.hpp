@@ -15,6 +15,7 @@
 #include "app/preferences/local_profile/profile_view_state.hpp"
 #include "app/preferences/settings_editor_state.hpp"
 #include "app/session/monitors/monitor_set.hpp"
+#include "app/session/notice_waits.hpp"
 #include "app/session/session_action.hpp"
 #include "app/shell/app_state.hpp"
 #include "ui/collaboration/live/monitor_live_role.hpp"
@@ -49,6 +50,10 @@ std::string monitor_tab_text(const MonitorTabFacts& facts);
 std::string monitor_tab_hover_text(const MonitorTabFacts& facts);
 // The title as the tab shows it: a shared recording's "Shared · " prefix left out.
 std::string monitor_tab_title(const MonitorTabFacts& facts);
+// Whether the tab's hover, once shown, counts as drawing the monitor's refusal notice: only for
+// a shared recording, which has no monitor panel to draw it. A device monitor's notice counts
+// once its panel shows it, so that a glance at the tab does not end it before its tab is opened.
+bool monitor_tab_hover_draws_refusal(const MonitorTabFacts& facts);
 
 // Whether the tab has a close button: the set is not closing, the monitor holds no close
 // ticket, and it is not a local monitor left as the only one without a ticket. The rule by
@@ -96,6 +101,8 @@ struct TabStripInputs {
     const ProfileEditorState* profile = nullptr;
     MonitorLiveRole live_role;  // of the active monitor, computed by the frame
     bool closing = false;       // an install-and-close is pending
+    // Where a tab records the refusal notice its hover showed; may be null.
+    SessionNoticesDrawn* notices_drawn = nullptr;
 };
 
 // The active monitor's live role for the monitor row, from the application's state.

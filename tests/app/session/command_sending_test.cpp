@@ -299,7 +299,7 @@ TEST(CommandSending, APortOwnedRefusalEndsWithTheOwnersCapture) {
     f.set.monitor(2).port_name = pty.path();
     f.apply({act::Connect{1}, act::Connect{2}});
     ASSERT_EQ(f.set.monitor(2).notice->title, "Port already in use");
-    note_session_notices_drawn(f.set.manager);  // the window shows it
+    note_session_notices_drawn(f.set.manager, {.set_notice = true, .monitor_notices = {2}});
     FileDialogSlot no_dialog;
     settle_session_notices(f.set.manager, no_dialog);
     EXPECT_TRUE(f.set.manager.notice);

@@ -240,7 +240,7 @@ TEST(NoticeWaits, SettlingDropsOnlyTheNoticesWhoseStateIsGone) {
     apply_session_action(w.manager, no_dialog, {session_action::Connect{2}}, system);
     ASSERT_EQ(w.monitor(2).notice->title, "Select a port");
     ASSERT_EQ(w.manager.notice->title, "Action unavailable");
-    note_session_notices_drawn(w.manager);
+    note_session_notices_drawn(w.manager, {.set_notice = true, .monitor_notices = {2}});
 
     settle_session_notices(w.manager, no_dialog);
     EXPECT_TRUE(w.monitor(2).notice);
@@ -261,10 +261,72 @@ TEST(NoticeWaits, SettlingDropsOnlyTheNoticesWhoseStateIsGone) {
     settle_session_notices(w.manager, no_dialog);
     EXPECT_TRUE(w.monitor(2).notice);
     EXPECT_TRUE(w.manager.notice);
-    note_session_notices_drawn(w.manager);
+    note_session_notices_drawn(w.manager, {.set_notice = true, .monitor_notices = {2}});
     settle_session_notices(w.manager, no_dialog);
     EXPECT_FALSE(w.monitor(2).notice);
     EXPECT_FALSE(w.manager.notice);
+}
+
+// Only the notices that the frame drew are marked: the set's when a monitor workspace showed
+// it, a monitor's when its panel drew the chip. A background tab's notice, and the set's while
+// the settings page or the projects view is in front, stay unmarked; a notice marked earlier
+// stays marked.
+TEST(NoticeWaits, OnlyTheNoticesTheFrameDrewAreMarkedDrawn) {
+    struct Case {
+        const char* name;
+        SessionNoticesDrawn drawn;
+        bool set, first, second;
+    };
+    const Case cases[] = {
+        {"no workspace and no panel drawn", {}, false, false, false},
+        {"the displayed monitor's panel only", {.monitor_notices = {1}}, false, true, false},
+        {"the workspace and the displayed monitor's panel", {true, {1}}, true, true, false},
+        {"a monitor gone since it was drawn", {.monitor_notices = {7}}, false, false, false},
+        {"the set's notice and both monitors'", {true, {2, 1}}, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.manager.notice = notice("Action unavailable", "Monitor 2 could not accept it.");
+        w.monitor(1).notice = waiting_notice("Select a port", "Select a port first.",
+                                             wait_on(W::NoPortChosen, 1));
+        w.monitor(2).notice = waiting_notice("Select a port", "Select a port first.",
+                                             wait_on(W::NoPortChosen, 2));
+        note_session_notices_drawn(w.manager, c.drawn);
+        EXPECT_EQ(w.manager.notice->drawn, c.set);
+        EXPECT_EQ(w.monitor(1).notice->drawn, c.first);
+        EXPECT_EQ(w.monitor(2).notice->drawn, c.second);
+
+        note_session_notices_drawn(w.manager, {});
+        EXPECT_EQ(w.monitor(1).notice->drawn, c.first);
+    }
+}
+
+// A background monitor's refusal whose state ends while only the displayed monitor is drawn
+// stays, however many frames pass, and goes in the first frame after one that drew it.
+TEST(NoticeWaits, ARefusalNotDrawnOutlivesItsStateUntilAFrameDrawsIt) {
+    World w;
+    FileDialogSlot no_dialog;
+    w.manager.active_monitor_id = 1;
+    SessionActionSystem system;
+    apply_session_action(w.manager, no_dialog, {session_action::Connect{2}}, system);
+    ASSERT_EQ(w.monitor(2).notice->title, "Select a port");
+    const SessionNoticesDrawn displayed_only{true, {1}};
+    note_session_notices_drawn(w.manager, displayed_only);
+
+    w.monitor(2).port_name = "/dev/ttyUSB0";
+    for (int frame = 0; frame < 3; ++frame) {
+        settle_session_notices(w.manager, no_dialog);
+        ASSERT_TRUE(w.monitor(2).notice) << "frame " << frame;
+        note_session_notices_drawn(w.manager, displayed_only);
+    }
+
+    // Its tab comes to the front: the panel draws it once, and then it goes.
+    settle_session_notices(w.manager, no_dialog);
+    ASSERT_TRUE(w.monitor(2).notice);
+    note_session_notices_drawn(w.manager, {.monitor_notices = {2}});
+    settle_session_notices(w.manager, no_dialog);
+    EXPECT_FALSE(w.monitor(2).notice);
 }
 
 }  // namespace

@@ -151,14 +151,14 @@ TEST(SessionDispatcher, AClosingRefusalGoesWhenItsMonitorHasClosed) {
         EXPECT_EQ(f.monitor(2).notice->title, "Session closing");
 
         if (drawn_before_the_end)
-            note_session_notices_drawn(f.manager);
+            note_session_notices_drawn(f.manager, {.set_notice = true, .monitor_notices = {2}});
         f.monitor(2).close_state = MonitorFinished{};
         remove_finished_monitors(f.manager);
         ASSERT_EQ(f.manager.monitors.size(), 1u);
         if (!drawn_before_the_end) {
             ASSERT_TRUE(f.manager.notice);
             EXPECT_EQ(f.manager.notice->title, "Session closing");
-            note_session_notices_drawn(f.manager);
+            note_session_notices_drawn(f.manager, {.set_notice = true, .monitor_notices = {2}});
             FileDialogSlot no_dialog;
             settle_session_notices(f.manager, no_dialog);
         }

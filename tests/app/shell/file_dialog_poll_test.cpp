@@ -103,12 +103,16 @@ TEST(FileDialogPoll, ThePreferencesRefusalBecauseAChooserWasOpenGoesWithIt) {
     poll_file_dialog(*f.app);
     EXPECT_EQ(editor.error_text, busy_file_picker_text());  // still open
 
-    // The chooser closes before the window has drawn the refusal: it is shown first.
+    // The chooser closes before the window has drawn the refusal: it is shown first, and a frame
+    // in which the page was not drawn does not count.
     f.dialogs.cancel();
     poll_file_dialog(*f.app);
     EXPECT_FALSE(f.app->file_dialog);
     EXPECT_EQ(editor.error_text, busy_file_picker_text());
-    note_preferences_refusal_drawn(*f.app);
+    note_preferences_refusal_drawn(*f.app, false);
+    poll_file_dialog(*f.app);
+    EXPECT_EQ(editor.error_text, busy_file_picker_text());
+    note_preferences_refusal_drawn(*f.app, true);
     poll_file_dialog(*f.app);
     EXPECT_FALSE(editor.error_text);
 

@@ -2,7 +2,8 @@
 // unavailable" goes once the chooser it waited for has closed and stays gone through later
 // choosers; "Monitor limit reached" goes once a closed monitor has made room. Neither needs
 // "Dismiss". A refusal is drawn at least once: "Command queue full" stays on screen for a
-// frame even when the capture emptied its queue before that frame.
+// frame even when the capture emptied its queue before that frame; a background tab's refusal
+// waits for its tab to come to the front, and the settings page's waits for the page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,6 +169,94 @@ TEST(RefusalNoticeDrawnOnce, ACommandQueueFullRefusalIsShownEvenWhenTheQueueDrai
     driver.frame();
     EXPECT_FALSE(driver.app().monitor_set.monitors.front().notice.has_value());
     EXPECT_FALSE(driver.find(kChip).has_value());
+}
+
+// Two monitor tabs, monitor 1 in front and capturing a pseudo-terminal. Monitor 2's connect to
+// the same port is refused ("Port already in use") while its tab is in the background, where
+// the window does not draw that refusal. The operator disconnects monitor 1, which frees the
+// port: the refusal's state has ended, yet it is still there when the operator brings monitor
+// 2's tab to the front, and goes only after that frame has drawn it.
+TEST(RefusalNoticeDrawnOnce, ABackgroundTabsRefusalWaitsUntilItsTabIsShown) {
+    ::morvel::testing::PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    ::morvel::testing::TempFolder folder;
+    FrameDriver driver(creation_with_data_folder(folder.path()));
+    driver.frames(2);
+    AppState& app = driver.app();
+    ASSERT_TRUE(add_monitor_session(app.monitor_set));
+    app.monitor_set.active_monitor_id = 1;
+    auto monitor = [&app](std::uint64_t id) -> MonitorSession& {
+        return *find_monitor(app.monitor_set, id);
+    };
+    monitor(1).port_name = pty.path();
+    monitor(2).port_name = pty.path();
+    driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::Connect{1}); });
+    ASSERT_TRUE(driver.run_until([](const AppState& a) {
+        return a.monitor_set.monitors.front().capture_port_name.has_value();
+    }));
+
+    // Monitor 2's connect, recorded for it while monitor 1 is in front, is refused.
+    constexpr char kChip[] = "Port already in use details";
+    driver.frame([](AppState& a) { a.frame.actions.push_back(session_action::Connect{2}); });
+    ASSERT_TRUE(monitor(2).notice.has_value());
+    ASSERT_EQ(monitor(2).notice->title, "Port already in use");
+    driver.frames(2);
+    EXPECT_FALSE(driver.find(kChip).has_value()) << "monitor 1's panel is in front";
+
+    // The operator disconnects monitor 1; once its capture has ended the port is free.
+    ASSERT_TRUE(driver.click("Disconnect Device"));
+    ASSERT_TRUE(driver.run_until([](const AppState& a) {
+        return !a.monitor_set.monitors.front().capture_port_name.has_value();
+    }));
+    driver.frames(2);
+    ASSERT_TRUE(monitor(2).notice.has_value()) << "the refusal went before it was shown";
+
+    // Monitor 2's tab to the front: its panel draws the refusal once, then it goes.
+    const std::vector<FoundItem> tabs = monitor_tab_items(driver.items());
+    ASSERT_EQ(tabs.size(), 2u);
+    driver.click_at(ImVec2(tabs[1].min.x + 40.0f, tabs[1].centre().y));
+    ASSERT_EQ(app.monitor_set.active_monitor_id, 2u);
+    driver.frame();
+    EXPECT_TRUE(monitor(2).notice.has_value());
+    EXPECT_TRUE(driver.find(kChip).has_value()) << driver.text();
+    driver.frame();
+    EXPECT_FALSE(monitor(2).notice.has_value());
+    EXPECT_FALSE(driver.find(kChip).has_value());
+}
+
+// The settings page asks for a chooser while a monitor's chooser is open and is refused; in the
+// same frame the operator brings the profile view to the front, so the page does not draw the
+// refusal. The monitor's chooser closes meanwhile: the refusal is still on the page when the
+// operator comes back to it, and goes after that.
+TEST_F(RefusalNoticeFrames, TheSettingsPagesRefusalWaitsForThePageToBeShown) {
+    ask_to_save_session();
+    ASSERT_TRUE(driver.app().file_dialog.has_value());
+    driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::OpenSettings{}); });
+    driver.frame();
+    ASSERT_TRUE(driver.find("Close settings").has_value());
+
+    // The page's request and the profile button in one frame, as the two record them.
+    driver.frame([](AppState& app) {
+        app.frame.settings_file_dialog = FileDialogRequest{FileDialogKind::ChooseAutosaveFolder, {}};
+        app.frame.actions.push_back(session_action::ShowAccount{});
+    });
+    const PreferencesWindowState& editor = driver.app().preferences_editor;
+    ASSERT_EQ(editor.error_text, busy_file_picker_text());
+    ASSERT_TRUE(editor.hidden);
+    driver.frames(2);
+
+    dialogs.cancel();
+    ASSERT_TRUE(driver.run_until([](const AppState& app) { return !app.file_dialog; }));
+    driver.frames(2);
+    ASSERT_EQ(editor.error_text, busy_file_picker_text()) << "the refusal went before it was shown";
+
+    // Back on the page: it shows the refusal once, then the refusal goes.
+    driver.frame([](AppState& app) { app.frame.actions.push_back(session_action::OpenSettings{}); });
+    driver.frame();
+    EXPECT_NE(driver.text().find(busy_file_picker_text()), std::string::npos) << driver.text();
+    driver.frame();
+    EXPECT_FALSE(editor.error_text.has_value());
+    EXPECT_EQ(driver.text().find(busy_file_picker_text()), std::string::npos);
 }
 
 }  // namespace

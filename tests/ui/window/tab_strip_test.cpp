@@ -1,11 +1,13 @@
-// The monitor tab strip's decisions: tab texts in their precedence, the close rule, the tab's
-// geometry, the status mark, the right-end reserve and the add button; the utility tabs'
-// actions and their scroll-into-view rule.
+// The monitor tab strip's decisions: tab texts in their precedence, which hover counts as
+// drawing a refusal, the close rule, the tab's geometry, the status mark, the right-end reserve
+// and the add button; the utility tabs' actions and their scroll-into-view rule.
 #include "ui/window/tab_strip.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "ui/theme/palette.hpp"
 #include "ui/window/utility_tabs.hpp"
@@ -109,6 +111,32 @@ TEST(MonitorTabStrip, TabAndHoverTexts) {
     shared.local = false;
     shared.title = "Bench · Shared · rig";
     EXPECT_EQ(monitor_tab_title(shared), "Bench · Shared · rig");
+}
+
+// The hover counts as drawing the refusal only where no monitor panel draws it.
+TEST(MonitorTabStrip, TheHoverDrawsTheRefusalOnlyOfASharedRecording) {
+    struct Case {
+        const char* name;
+        bool local;
+        std::optional<std::string> refusal;
+        std::optional<std::string> status;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"device monitor with a refusal", true, "Port already in use", std::nullopt, false},
+        {"shared recording with a refusal", false, "Session closing", "Capture ended", true},
+        {"shared recording with only a status notice", false, std::nullopt, "Capture ended",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MonitorTabFacts facts = facts_of([&](MonitorTabFacts& f) {
+            f.local = c.local;
+            f.refusal_notice = c.refusal;
+            f.status_notice = c.status;
+        });
+        EXPECT_EQ(monitor_tab_hover_draws_refusal(facts), c.drawn);
+    }
 }
 
 TEST(MonitorTabStrip, CloseRule) {
