@@ -228,10 +228,13 @@ Result<void, ServiceError> refresh_administration(AdministrationState& state,
     const bool unreadable = state.last_error && (state.last_error->kind == Kind::AccessDenied ||
                                                  state.last_error->kind == Kind::Unavailable);
     auto scope = current && !unreadable ? std::move(state.page_scope) : std::nullopt;
-    // A failed acceptance stays in its card for the same account, and the organizations this
-    // refresh reads may prove it made. One whose proof waited on a read of the administration
-    // (its own read failed, or this reset ends it) goes on from those organizations.
-    auto unproven = current ? std::move(state.failed_acceptance) : std::nullopt;
+    // A failed acceptance that may have been made after all stays in its card for the same
+    // account, and the organizations this refresh reads may prove it made; one that cannot have
+    // been made goes with the rest. One whose proof waited on a read of the administration (its
+    // own read failed, or this reset ends it) goes on from those organizations.
+    auto unproven = current && state.failed_acceptance && state.failed_acceptance->proof
+                        ? std::move(state.failed_acceptance)
+                        : std::nullopt;
     if (unproven && unproven->proof && unproven->proof->awaiting &&
         *unproven->proof->awaiting != AcceptanceProofRead::Projects)
         unproven->proof->awaiting = AcceptanceProofRead::Organizations;

@@ -345,12 +345,12 @@ void dispatch_administration_command(AppState& app, cmd::TeamAction& command) {
     AdministrationState& state = app.administration;
     state.team_error.reset();
     // A read of the account's own invitations ("Refresh invitations", "More invitations") may
-    // prove a failed acceptance made, or leaves its failure in its card: the failure stays for
-    // it. Any other team request replaces it.
+    // prove a failed acceptance made, or leaves its failure in its card: the failure of an
+    // acceptance that may have been made stays for it. Any other team request replaces it.
     const bool own_invitations_read =
         std::holds_alternative<cmd::ListMyInvitations>(command.action) ||
         std::holds_alternative<cmd::MoreMyInvitations>(command.action);
-    if (!own_invitations_read)
+    if (!own_invitations_read || (state.failed_acceptance && !state.failed_acceptance->proof))
         state.failed_acceptance.reset();
     state.notice.reset();
     state.last_team_outcome_kind = kNoTeamOutcome;

@@ -494,14 +494,16 @@ TEST_F(AdministrationDispatch, TeamActionRefusalsGoToTheTeamErrorSlot) {
 }
 
 // A read of the account's own invitations may prove a failed acceptance made, or leaves its
-// failure in its card: "Refresh invitations" and "More invitations" keep the acceptance, with
-// the read it waits on, whatever that read is. Any other team request drops it.
+// failure in its card: "Refresh invitations" and "More invitations" keep an acceptance that may
+// have been made, with the read it waits on, whatever that read is. Any other team request, and
+// any request after an acceptance that cannot have been made, drops it.
 TEST(AdministrationDispatchProof, ReadsOfTheOwnInvitationsKeepAFailedAcceptance) {
     struct Case {
         const char* name;
         std::optional<AcceptanceProofRead> awaiting;
         cmd::TeamActionKind action;
         bool kept;
+        bool may_be_made = true;  // the failure keeps what was known before it
     };
     const std::vector<Case> cases = {
         {"refresh, the proof waits on the invitations", AcceptanceProofRead::Invitations,
@@ -513,6 +515,8 @@ TEST(AdministrationDispatchProof, ReadsOfTheOwnInvitationsKeepAFailedAcceptance)
         {"accept again", AcceptanceProofRead::Invitations, cmd::AcceptInvitation{kOwnInvitation},
          false},
         {"create an organization", std::nullopt, cmd::CreateOrganization{"Lab"}, false},
+        {"refresh, an acceptance refused as it stood", std::nullopt, cmd::ListMyInvitations{},
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -522,8 +526,9 @@ TEST(AdministrationDispatchProof, ReadsOfTheOwnInvitationsKeepAFailedAcceptance)
         proof.organization_id = kOtherOrg;
         proof.outcome_open = true;
         proof.awaiting = c.awaiting;
-        world.admin().failed_acceptance =
-            FailedAcceptance{kOwnInvitation, ServiceError::of(Kind::TimedOut), proof};
+        world.admin().failed_acceptance = FailedAcceptance{
+            kOwnInvitation, ServiceError::of(Kind::TimedOut),
+            c.may_be_made ? std::optional<AcceptanceProof>(proof) : std::nullopt};
         world.run(cmd::TeamAction{c.action});
         EXPECT_EQ(world.spawned, 1);
         ASSERT_EQ(world.admin().failed_acceptance.has_value(), c.kept);
