@@ -57,6 +57,9 @@ void open_window(LocalHistoryWindowState& window, const SessionManager& monitors
     if (window.history_window_id == kMax)
         return refuse(window, kHistoryWindowIdsExhaustedText);
     reset_local_history_state(window);
+    // A new window starts without the refusals said before it opened.
+    window.request_failure.reset();
+    window.request_failure_drawn = false;
     window.history_title = monitor->title;
     window.history_window_id += 1;
     window.history_open = true;
@@ -110,7 +113,8 @@ void settle_local_history_refusal(LocalHistoryWindowState& window) {
 }
 
 void note_local_history_refusal_drawn(LocalHistoryWindowState& window) {
-    if (window.request_failure)
+    // Only a shown window draws its refusal.
+    if (window.request_failure && window.history_open && window.history_visible)
         window.request_failure_drawn = true;
 }
 
@@ -124,8 +128,17 @@ void open_local_history_window(LocalHistoryWindowState& window, const SessionMan
     }
     if (monitors.window_closing)
         return refuse(window, kHistoryApplicationClosingText);
+    // With no window shown, a page still in flight is the closed window's, being stopped: the
+    // open waits for it to end rather than being refused where nothing shows the refusal.
+    if (request.kind == LocalHistoryRequestKind::Open && !window.history_open &&
+        page_in_flight(window)) {
+        window.deferred_open = request.monitor_id;
+        return;
+    }
     if (page_in_flight(window))
         return refuse(window, kHistoryPageBusyText);
+    if (request.kind == LocalHistoryRequestKind::Open)
+        window.deferred_open.reset();  // this open replaces it
 
     switch (request.kind) {
         case LocalHistoryRequestKind::Open:
@@ -147,6 +160,14 @@ void open_local_history_window(LocalHistoryWindowState& window, const SessionMan
         case LocalHistoryRequestKind::Close:
             return;
     }
+}
+
+void carry_out_deferred_local_history_open(LocalHistoryWindowState& window,
+                                           const SessionManager& monitors) {
+    if (!window.deferred_open || page_in_flight(window))
+        return;
+    const std::uint64_t monitor_id = *std::exchange(window.deferred_open, std::nullopt);
+    open_local_history_window(window, monitors, {LocalHistoryRequestKind::Open, monitor_id, 0});
 }
 
 void carry_out_local_history_requests(LocalHistoryWindowState& window,

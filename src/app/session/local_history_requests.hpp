@@ -48,9 +48,15 @@ void open_local_history_window(LocalHistoryWindowState& window, const SessionMan
 // the window is drawn.
 void settle_local_history_refusal(LocalHistoryWindowState& window);
 
-// Marks the window's refusal as drawn. Called once the window has been drawn, before the
-// requests recorded while drawing are carried out.
+// Marks the window's refusal as drawn when the window was shown. Called once the window has
+// been drawn, before the requests recorded while drawing are carried out.
 void note_local_history_refusal_drawn(LocalHistoryWindowState& window);
+
+// An open that waited for the page of the window closed last opens once that page has ended
+// (its monitor's refusals then are said in the window as any open's). Called each frame after
+// the finished page was taken, before the window is drawn.
+void carry_out_deferred_local_history_open(LocalHistoryWindowState& window,
+                                           const SessionManager& monitors);
 
 // After the window was drawn: an Open for every "Journal history…" action of the frame, in
 // order, then the request the window recorded in its slot, which is emptied.

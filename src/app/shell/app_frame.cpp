@@ -289,6 +289,7 @@ void update_app_frame(AppState& app, const FrameInput& input) {
     poll_usb_auto_detect(app.usb_auto_detect, *frame.ports,
                          app.preferences_store.stored->preferences.auto_detect, monitors);
     hand_off_local_history_pages(app);
+    carry_out_deferred_local_history_open(app.local_history, app.monitor_set);
 
     // The next frame comes at the latest after the repaint interval; at once (as soon as the
     // window's pacing allows) while captured lines wait beyond this frame's budget.

@@ -267,5 +267,46 @@ TEST_F(LocalHistoryRequestsTest, TheFrameOpensForEachJournalHistoryActionThenTak
     EXPECT_FALSE(window.request_slot.has_value());
 }
 
+// The operator closes the window while its page loads and asks for "Journal history…" again at
+// once: the closed window's page is still being stopped, and no window shows a refusal, so the
+// open waits for that page to end and then opens, rather than being refused unseen. A refusal
+// said while no window was shown is not taken as drawn, and a window that opens starts without
+// it.
+TEST_F(LocalHistoryRequestsTest, AnOpenRightAfterACloseWaitsForTheClosedWindowsPage) {
+    request(LocalHistoryRequestKind::Open);
+    ASSERT_TRUE(window.page_worker.job.has_value());
+    request(LocalHistoryRequestKind::Close);
+    ASSERT_FALSE(window.history_open);
+    ASSERT_TRUE(window.page_worker.job.has_value()) << "the closed window's page is stopping";
+
+    request(LocalHistoryRequestKind::Open);
+    EXPECT_EQ(local_history_failure_text(window), std::nullopt);
+    EXPECT_FALSE(window.history_open);
+    carry_out_deferred_local_history_open(window, set.manager);
+    EXPECT_FALSE(window.history_open) << "the page has not been taken yet";
+
+    // The frame takes the stopped page; the open goes on.
+    window.page_worker.job->worker.join();
+    window.page_worker.job.reset();
+    carry_out_deferred_local_history_open(window, set.manager);
+    EXPECT_TRUE(window.history_open);
+    EXPECT_EQ(window.history_monitor_id, 1u);
+    EXPECT_EQ(local_history_failure_text(window), std::nullopt);
+    finish_job();
+    EXPECT_EQ(rows().size(), 5u);
+
+    // A refusal while no window is shown stays undrawn; the next window starts without it.
+    request(LocalHistoryRequestKind::Close);
+    window.page_worker.job.reset();
+    request(LocalHistoryRequestKind::Open, 9);
+    ASSERT_EQ(local_history_failure_text(window), kHistoryMonitorUnavailableText);
+    note_local_history_refusal_drawn(window);
+    EXPECT_FALSE(window.request_failure_drawn);
+    request(LocalHistoryRequestKind::Open);
+    EXPECT_TRUE(window.history_open);
+    EXPECT_EQ(local_history_failure_text(window), std::nullopt);
+    finish_job();
+}
+
 }  // namespace
 }  // namespace morvel

@@ -66,6 +66,9 @@ struct LocalHistoryWindowState {
     // The request the window recorded while it was drawn; a later one in the same frame
     // replaces an earlier one.
     std::optional<LocalHistoryRequest> request_slot;
+    // The monitor of an open asked for while no window was shown but the page of the window
+    // closed last was still being stopped: it opens once that page has ended.
+    std::optional<std::uint64_t> deferred_open;
 };
 
 // The committed journal of a monitor's capture, or nothing when the monitor has no journal
