@@ -145,6 +145,15 @@ class ShareCaptureWindow : public ::testing::Test {
         })) << window.app().publication->status_text.value_or("");
     }
 
+    // The saved uploads are listed and no work of theirs runs: what is written into the catalog
+    // from now on is found only by a read of the list that begins later.
+    void wait_until_saved_uploads_listed() {
+        ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
+            return a.upload && a.upload->phase == UploadPhase::ResumeAvailable &&
+                   a.upload->catalog && !a.upload->catalog->outstanding;
+        }));
+    }
+
     void open_uploads() {
         if (!window.app().upload_status.queue_open) {
             ASSERT_TRUE(window.driver().click_in("##title_bar", "Uploads##upload_queue"));
@@ -406,10 +415,7 @@ TEST_F(ShareCaptureWindow, ACaptureThatEndsUnderFromNowKeepsTheChoiceAndPublishe
 TEST_F(ShareCaptureWindow, AFullCatalogRefusesTheShareBeforeItStarts) {
     device_writes(0, 3);
     AppState& app = window.app();
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.upload && a.upload->phase == UploadPhase::ResumeAvailable && a.upload->catalog &&
-               !a.upload->catalog->outstanding;
-    }));
+    ASSERT_NO_FATAL_FAILURE(wait_until_saved_uploads_listed());
     const auto binding = current_account_binding(app);
     ASSERT_TRUE(binding);
     {
@@ -527,10 +533,7 @@ TEST_F(ShareCaptureWindow, AnotherAccountsSavedUploadAndChoicesStayItsOwn) {
 TEST_F(ShareCaptureWindow, ASavedUploadWrittenByAnotherProgramIsFoundAsTheWindowOpens) {
     device_writes(0, 3);
     AppState& app = window.app();
-    ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
-        return a.upload && a.upload->phase == UploadPhase::ResumeAvailable && a.upload->catalog &&
-               !a.upload->catalog->outstanding;
-    }));
+    ASSERT_NO_FATAL_FAILURE(wait_until_saved_uploads_listed());
     const auto binding = current_account_binding(app);
     ASSERT_TRUE(binding);
     const auto identity = snapshot_journal_status(*first_monitor(app).journal_status).identity;
