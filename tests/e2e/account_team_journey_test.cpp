@@ -543,6 +543,43 @@ TEST_F(AccountTeamJourney, WithoutAnOrganizationRefreshInvitationsSaysACutAccept
     EXPECT_FALSE(app().administration.failed_acceptance);
 }
 
+// Without an organization, the service answers "Accept invitation" with 503, and Bob then
+// withdraws the invitation: "Refresh invitations" finds it no longer open, which an acceptance
+// would also do, but the organizations read with it lacks Pump team. The acceptance is not
+// called made: no "Invitation accepted.", and no membership is shown.
+TEST_F(AccountTeamJourney, AWithdrawnInvitationIsNotTakenForAnAcceptanceThatFailed) {
+    const ServiceSeed bob = window.seed().as(window.actor(kTeammateLogin));
+    const std::string pump = bob.organization("Pump team");
+    const std::string invitation = bob.invitation(pump, window.operator_actor().email());
+    open();
+    ASSERT_TRUE(settle([](const AppState& a) {
+        return a.administration.own_invitations_page.has_value();
+    })) << driver().text();
+    seed().fault({{"kind", "failure"},
+                  {"method", "POST"},
+                  {"path", "/v1/me/invitations/*/accept"},
+                  {"status", 503},
+                  {"code", "unavailable"},
+                  {"count", 1}});
+    ASSERT_TRUE(click_revealed(driver(), "Accept invitation"));
+    ASSERT_TRUE(settle(acceptance_failure_settled)) << driver().text();
+    ASSERT_FALSE(pump_team_listed(app()));
+
+    bob.actor().expect("DELETE", "organizations/" + pump + "/invitations/" + invitation);
+    ASSERT_TRUE(click_revealed(driver(), "Refresh invitations"));
+    // The refresh has read the organizations and the invitations (or has called the acceptance
+    // made, which drops the invitations read).
+    ASSERT_TRUE(settle([](const AppState& a) {
+        const AdministrationState& s = a.administration;
+        return s.organizations_page && !administration_busy(s) &&
+               (s.own_invitations_page || s.notice);
+    })) << driver().text();
+    driver().frames(2);
+    EXPECT_FALSE(shows("Invitation accepted.")) << driver().text();
+    EXPECT_FALSE(pump_team_listed(app()));
+    EXPECT_FALSE(driver().find("Accept invitation"));
+}
+
 // Nothing of an account's acceptance stays for the next account: neither its failure, said in
 // the card, nor the answer to one in flight (its reply lost) when the account changes.
 TEST_F(AccountTeamJourney, AnAcceptanceOfOneAccountLeavesNothingToTheNext) {

@@ -836,6 +836,7 @@ class FailedAcceptanceProof : public AdministrationTest {
         bool made = false;
         Before before = Before::NotMember;
         bool more_invitations = false;  // the first page of invitations ends before this one
+        bool withdrawn = false;  // the inviter withdrew the invitation: no longer open, not made
     };
 
     AdministrationPage<Organization> organizations(const Service& service, bool after) const {
@@ -880,7 +881,7 @@ class FailedAcceptanceProof : public AdministrationTest {
             page.items = {earlier};
             page.next_after = earlier.id;
         }
-        if (!service.made)
+        if (!service.made && !service.withdrawn)
             page.items.push_back(invited(access));
         return page;
     }
@@ -996,8 +997,23 @@ TEST_F(FailedAcceptanceProof, OnlyAReadThatShowsTheAcceptanceMadeCallsItMade) {
          write,
          none,
          lost,
-         {Read::Invitations},
+         {Read::Invitations, Read::Projects},
          true},
+        // An invitation no longer open may have been withdrawn: only the access shows it made.
+        {"member: reply lost, the invitation withdrawn",
+         {false, Before::Member, false, true},
+         write,
+         none,
+         lost,
+         {Read::Invitations, Read::Projects},
+         false},
+        {"member: reply lost, made, the invitation grants no project",
+         {true, Before::Member},
+         none,
+         none,
+         lost,
+         {Read::Invitations},
+         false},
         {"member: reply lost, made, invitation past the first page",
          {true, Before::Member, true},
          write,
@@ -1039,7 +1055,7 @@ TEST_F(FailedAcceptanceProof, OnlyAReadThatShowsTheAcceptanceMadeCallsItMade) {
          write,
          none,
          error_of(Kind::TimedOut),
-         {Read::Invitations},
+         {Read::Invitations, Read::Projects},
          true},
         {"organizations paged: 404, not made",
          {false, Before::PastThePage},
@@ -1073,6 +1089,13 @@ TEST_F(FailedAcceptanceProof, OnlyAReadThatShowsTheAcceptanceMadeCallsItMade) {
             EXPECT_FALSE(state.own_invitations_page);
             EXPECT_EQ(state.notice, kInvitationAcceptedNotice);
             EXPECT_EQ(state.last_team_outcome_kind, 0) << "a request that succeeded";
+            // As after the acceptance's own reply, the organizations shown list it, or are read.
+            const bool shown = state.organizations_page &&
+                               std::any_of(state.organizations_page->items.begin(),
+                                           state.organizations_page->items.end(),
+                                           [&](const Organization& o) { return o.id == pump; });
+            EXPECT_TRUE(shown || (state.worker && !state.worker->team_request))
+                << "the organizations are read again";
             ASSERT_EQ(effects.size(), 1u);
             const auto* changed =
                 std::get_if<AdministrationEffect::ProjectsChanged>(&effects.back().value);
@@ -1114,7 +1137,8 @@ TEST_F(FailedAcceptanceProof, ARefreshGoesOnWithAProofWhoseReadFailed) {
         const Service made{true, c.before};
         state.organizations_page = organizations(made, false);
         state.own_invitations_page = AdministrationPage<ProjectInvitation>{
-            std::nullopt, {invited(std::nullopt)}, std::nullopt, std::nullopt};
+            std::nullopt, {invited(AccessLevel::Write)}, std::nullopt, std::nullopt};
+        rig_held(std::nullopt);
         AdministrationEffects effects;
         ASSERT_TRUE(apply_failed_acceptance(state, reads, {invitation, pump},
                                             error_of(Kind::TimedOut), effects)
@@ -1137,6 +1161,10 @@ TEST_F(FailedAcceptanceProof, ARefreshGoesOnWithAProofWhoseReadFailed) {
             ASSERT_TRUE(apply_access_management_result(state, reads,
                                                        R{R::Team{T{T::MyInvitations{{}}}}}, effects)
                             .ok());
+            // No longer open proves nothing by itself: the projects show the access it grants.
+            EXPECT_TRUE(state.failed_acceptance) << "the invitations alone prove nothing";
+            rig_held(AccessLevel::Write);
+            prove_acceptance_by_projects(state, reads, effects);
         }
         EXPECT_FALSE(state.failed_acceptance);
         EXPECT_EQ(state.notice, kInvitationAcceptedNotice);
@@ -1165,6 +1193,7 @@ TEST_F(FailedAcceptanceProof, ALaterReadOnAnyRoadThatShowsTheAcceptanceMadeSaysI
         Road road;
         bool made_now;  // the service shows it made by the later read
         bool called_made;
+        bool withdrawn = false;  // the inviter withdrew the invitation meanwhile
     };
     const std::vector<Case> cases = {
         // Without an organization: "Refresh invitations" and "Reload teams" refresh the whole
@@ -1173,8 +1202,13 @@ TEST_F(FailedAcceptanceProof, ALaterReadOnAnyRoadThatShowsTheAcceptanceMadeSaysI
          true, true},
         {"cut reply: a refresh lists no organization yet", Before::NotMember, none, cut,
          Road::Refresh, false, false},
+        // An invitation no longer open may have been withdrawn: that proves nothing by itself.
         {"cut reply: the invitations no longer list it", Before::NotMember, none, cut,
-         Road::OwnInvitations, true, true},
+         Road::OwnInvitations, true, false},
+        {"503, then withdrawn: the invitations no longer list it", Before::NotMember, none,
+         ServiceError::http_status(503), Road::OwnInvitations, false, false, true},
+        {"503, then withdrawn: a refresh lists no organization", Before::NotMember, none,
+         ServiceError::http_status(503), Road::Refresh, false, false, true},
         {"cut reply: the invitations still list it", Before::NotMember, none, cut,
          Road::OwnInvitations, false, false},
         {"404: the invitation gone from the list proves nothing", Before::NotMember, none,
@@ -1195,7 +1229,7 @@ TEST_F(FailedAcceptanceProof, ALaterReadOnAnyRoadThatShowsTheAcceptanceMadeSaysI
         reset_administration_state(state);
         load(AdministrationScope::organization(kOrgState));
         const Service hidden{false, c.before};
-        const Service now{c.made_now, c.before};
+        const Service now{c.made_now, c.before, false, c.withdrawn};
         state.organizations_page = organizations(hidden, false);
         state.own_invitations_page = AdministrationPage<ProjectInvitation>{
             std::nullopt, {invited(c.invited_access)}, std::nullopt, std::nullopt};

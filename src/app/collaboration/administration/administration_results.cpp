@@ -92,6 +92,12 @@ void settle_acceptance_made(AdministrationState& state, AdministrationEffects& e
     state.remembered_team_request.reset();
     state.notice = kInvitationAcceptedNotice;
     state.last_team_outcome_kind = 0;
+    // As after the acceptance's own reply, the organizations are read again unless the page
+    // shown lists the organization already (a read in flight brings its own page).
+    const bool listed =
+        state.organizations_page && lists_organization(*state.organizations_page, organization);
+    if (!listed && !state.worker)
+        (void)read_organizations_again(state);  // a failed start is said as the state's error
     remember_shown_organization(state, organization);
     effects.push_back({AdministrationEffect::ProjectsChanged{std::move(organization)}});
 }
@@ -154,31 +160,22 @@ Result<void, ServiceError> prove_by_organizations(AdministrationState& state,
     return continue_acceptance_proof(state, AcceptanceProofRead::Invitations, effects);
 }
 
-// The account's open invitations read after a lost reply, whoever asked for them: missing where
-// the page would list it, the invitation was accepted. Still listed, it was not, which ends the
-// reads the acceptance waits on; past the page, the one it waits on goes on to the projects.
+// The account's open invitations read after a lost reply, as the read the acceptance waits on.
+// Still listed, the invitation was not accepted, which ends its reads. Missing, it may have been
+// accepted, withdrawn or have expired: that proves nothing by itself, so the reads go on to the
+// projects, where the access the invitation grants shows an acceptance.
 Result<void, ServiceError> prove_by_invitations(AdministrationState& state,
                                                 AdministrationEffects& effects) {
     AcceptanceProof* proof = acceptance_proof(state);
-    if (!proof || !proof->outcome_open)
+    if (!proof || proof->awaiting != AcceptanceProofRead::Invitations)
         return {};
     const AdministrationPage<ProjectInvitation>& page = *state.own_invitations_page;
     const ResourceId& invitation = state.failed_acceptance->invitation_id;
-    const bool awaited = proof->awaiting == AcceptanceProofRead::Invitations;
     if (std::any_of(page.items.begin(), page.items.end(),
                     [&](const ProjectInvitation& i) { return i.id == invitation; })) {
-        if (awaited)
-            proof->awaiting.reset();
+        proof->awaiting.reset();
         return {};
     }
-    const bool within_page = (!page.after || invitation > *page.after) &&
-                             (!page.next_after || invitation <= *page.next_after);
-    if (within_page) {
-        settle_acceptance_made(state, effects);
-        return {};
-    }
-    if (!awaited)
-        return {};
     return continue_acceptance_proof(state, AcceptanceProofRead::Projects, effects);
 }
 
