@@ -54,21 +54,23 @@ struct InvitedProjectAccess {
     AccessLevel access = AccessLevel::Read;
 };
 
-// The reads that may still prove a failed acceptance made, each comparing what it lists with
-// what was known before the acceptance, in this order:
+// The reads started after a failed acceptance, each comparing what it lists with what was
+// known before the acceptance, in this order:
 //   Organizations: the invitation's organization, absent from a complete organizations page
-//                  before, is listed now;
-//   Invitations:   after a lost reply (its outcome open), the invitation is no longer listed
-//                  among the account's open invitations;
+//                  before, is listed now: made;
+//   Invitations:   after a lost reply (its outcome open), the invitation still listed among
+//                  the account's open invitations: not made. No longer listed proves nothing
+//                  by itself (its inviter may have withdrawn it), and the projects are read;
 //   Projects:      the projects list, which lacked what the invitation grants before (the
-//                  project, with publishing for Write), holds it now.
+//                  project, with publishing for Write), holds it now: made.
 // A read that shows the acceptance not made ends the reads started for it, and so does the
 // last one.
 enum class AcceptanceProofRead : std::uint8_t { Organizations, Invitations, Projects };
 
 // What was known before a failed acceptance that may still have been made, kept as long as its
-// failure: any later read of one of these kinds that shows it made (a refresh of the teams,
-// "Refresh invitations", a read of the projects) proves it, whoever started that read.
+// failure: any later organizations page or projects list that shows it made (a refresh of the
+// teams, "Refresh invitations" without an organization, a read of the projects) proves it,
+// whoever started that read.
 struct AcceptanceProof {
     ResourceId organization_id;
     bool organization_absent_before = false;
