@@ -100,8 +100,9 @@ bool notice_wait_holds(const SessionManager& manager, bool file_dialog_open,
 
 void settle_session_notices(SessionManager& manager, const FileDialogSlot& file_dialog) {
     const bool dialog_open = file_dialog.has_value();
+    const platform::MonotonicTime now = manager.clock->monotonic_now();
     const auto settled = [&](std::optional<SessionNotice>& notice) {
-        if (notice && notice->drawn && notice->wait &&
+        if (notice && notice_read(*notice, now) && notice->wait &&
             !notice_wait_holds(manager, dialog_open, *notice->wait)) {
             notice.reset();
         }
@@ -114,12 +115,18 @@ void settle_session_notices(SessionManager& manager, const FileDialogSlot& file_
 }
 
 void note_session_notices_drawn(SessionManager& manager, const SessionNoticesDrawn& drawn) {
+    const platform::MonotonicTime now = manager.clock->monotonic_now();
+    const auto mark = [now](SessionNotice& notice) {
+        if (!notice.drawn)
+            notice.drawn_at = now;
+        notice.drawn = true;
+    };
     if (manager.notice && drawn.set_notice)
-        manager.notice->drawn = true;
+        mark(*manager.notice);
     for (MonitorSession& monitor : manager.monitors) {
         if (monitor.notice && std::find(drawn.monitor_notices.begin(), drawn.monitor_notices.end(),
                                         monitor.id) != drawn.monitor_notices.end())
-            monitor.notice->drawn = true;
+            mark(*monitor.notice);
     }
 }
 

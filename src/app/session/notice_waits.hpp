@@ -1,8 +1,9 @@
 // The notices of the monitor set and of its monitors that refused an action because of a
 // passing state (a close under way, the set full, a port owned, a file dialog open, work of
 // the monitor still running): each carries the state it waited on (NoticeWait) and goes in the
-// first frame that finds that state gone after the window has drawn the notice, without a
-// click. Only a frame that drew the notice counts: a refusal recorded after the window was
+// first frame that finds that state gone once the window has drawn the notice and kept it on
+// screen for its reading time (kNoticeReadingTime), without a click. Only a frame that drew the
+// notice counts: a refusal recorded after the window was
 // drawn (the session actions of the frame), or one that the window did not show (a monitor in
 // a background tab, the set's notice while no monitor workspace is in front), stays until a
 // frame draws it, even when its state ended in between. A notice that tells a fact (a failure,
@@ -25,8 +26,8 @@ namespace morvel {
 bool notice_wait_holds(const SessionManager& manager, bool file_dialog_open,
                        const NoticeWait& wait);
 
-// Drops the set's and the monitors' notices that the window has drawn and whose waited state
-// no longer holds, then the set's refusal that only pointed at a monitor's notice gone with it
+// Drops the set's and the monitors' notices that the window has drawn and shown for their
+// reading time and whose waited state no longer holds, then the set's refusal that only pointed at a monitor's notice gone with it
 // (settle_explained_refusal). Called each frame before the window is drawn.
 void settle_session_notices(SessionManager& manager, const FileDialogSlot& file_dialog);
 
@@ -39,8 +40,8 @@ struct SessionNoticesDrawn {
     friend bool operator==(const SessionNoticesDrawn&, const SessionNoticesDrawn&) = default;
 };
 
-// Marks as drawn the notices that `drawn` names; the others keep waiting for a frame that
-// draws them. Called once the window has been drawn, before the session actions recorded while
+// Marks as drawn the notices that `drawn` names, dating the first drawing of each by the set's
+// clock; the others keep waiting for a frame that draws them. Called once the window has been drawn, before the session actions recorded while
 // drawing are carried out.
 void note_session_notices_drawn(SessionManager& manager, const SessionNoticesDrawn& drawn);
 

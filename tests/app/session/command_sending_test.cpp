@@ -312,6 +312,7 @@ TEST(CommandSending, APortOwnedRefusalEndsWithTheOwnersCapture) {
     while (f.set.monitor(1).capture_port_name && std::chrono::steady_clock::now() < deadline)
         pump_monitors(f.set.manager);
     ASSERT_FALSE(f.set.monitor(1).capture_port_name);
+    f.set.clock.advance(kNoticeReadingTime);  // on screen long enough to be read
     settle_session_notices(f.set.manager, no_dialog);
     EXPECT_FALSE(f.set.monitor(2).notice);
     EXPECT_FALSE(f.set.manager.notice);

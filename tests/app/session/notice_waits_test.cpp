@@ -229,8 +229,9 @@ TEST(NoticeWaits, EachStateHoldsUntilWhatWasWaitedForHappens) {
 
 // The frame drops the notices whose state is gone, the set's and each monitor's, keeps those
 // that still wait and those that tell a fact, and the set's "could not accept" with the
-// monitor's notice that explained it. A refusal the window has not drawn yet stays for one
-// drawing even when its state is already gone.
+// monitor's notice that explained it. A refusal stays on screen for its reading time once
+// drawn, and one the window has not drawn yet stays for a drawing even when its state is
+// already gone.
 TEST(NoticeWaits, SettlingDropsOnlyTheNoticesWhoseStateIsGone) {
     World w;
     FileDialogSlot no_dialog;
@@ -247,6 +248,10 @@ TEST(NoticeWaits, SettlingDropsOnlyTheNoticesWhoseStateIsGone) {
     EXPECT_TRUE(w.manager.notice);
 
     w.monitor(2).port_name = "/dev/ttyUSB0";
+    w.clock.advance(kNoticeReadingTime - std::chrono::milliseconds(1));
+    settle_session_notices(w.manager, no_dialog);
+    EXPECT_TRUE(w.monitor(2).notice) << "not on screen long enough to be read";
+    w.clock.advance(std::chrono::milliseconds(1));
     settle_session_notices(w.manager, no_dialog);
     EXPECT_FALSE(w.monitor(2).notice);
     EXPECT_FALSE(w.manager.notice);
@@ -262,6 +267,9 @@ TEST(NoticeWaits, SettlingDropsOnlyTheNoticesWhoseStateIsGone) {
     EXPECT_TRUE(w.monitor(2).notice);
     EXPECT_TRUE(w.manager.notice);
     note_session_notices_drawn(w.manager, {.set_notice = true, .monitor_notices = {2}});
+    settle_session_notices(w.manager, no_dialog);
+    EXPECT_TRUE(w.monitor(2).notice) << "drawn, and to be read";
+    w.clock.advance(kNoticeReadingTime);
     settle_session_notices(w.manager, no_dialog);
     EXPECT_FALSE(w.monitor(2).notice);
     EXPECT_FALSE(w.manager.notice);
@@ -303,7 +311,8 @@ TEST(NoticeWaits, OnlyTheNoticesTheFrameDrewAreMarkedDrawn) {
 }
 
 // A background monitor's refusal whose state ends while only the displayed monitor is drawn
-// stays, however many frames pass, and goes in the first frame after one that drew it.
+// stays, however long, and goes once a frame has drawn it and it has been on screen for its
+// reading time: not after a single frame that could not be read.
 TEST(NoticeWaits, ARefusalNotDrawnOutlivesItsStateUntilAFrameDrawsIt) {
     World w;
     FileDialogSlot no_dialog;
@@ -319,12 +328,21 @@ TEST(NoticeWaits, ARefusalNotDrawnOutlivesItsStateUntilAFrameDrawsIt) {
         settle_session_notices(w.manager, no_dialog);
         ASSERT_TRUE(w.monitor(2).notice) << "frame " << frame;
         note_session_notices_drawn(w.manager, displayed_only);
+        w.clock.advance(kNoticeReadingTime);
     }
 
-    // Its tab comes to the front: the panel draws it once, and then it goes.
+    // Its tab comes to the front: the panel draws it, for its reading time, and then it goes.
     settle_session_notices(w.manager, no_dialog);
     ASSERT_TRUE(w.monitor(2).notice);
-    note_session_notices_drawn(w.manager, {.monitor_notices = {2}});
+    const SessionNoticesDrawn second_shown{.monitor_notices = {2}};
+    note_session_notices_drawn(w.manager, second_shown);
+    for (auto shown = std::chrono::milliseconds(0); shown < kNoticeReadingTime;
+         shown += std::chrono::milliseconds(50)) {
+        settle_session_notices(w.manager, no_dialog);
+        ASSERT_TRUE(w.monitor(2).notice) << "on screen for " << shown.count() << " ms";
+        note_session_notices_drawn(w.manager, second_shown);
+        w.clock.advance(std::chrono::milliseconds(50));
+    }
     settle_session_notices(w.manager, no_dialog);
     EXPECT_FALSE(w.monitor(2).notice);
 }

@@ -137,7 +137,7 @@ TEST(SessionDispatcher, ARefusedMonitorKeepsThePlainSentence) {
 
 // A refusal because a monitor is closing stands while it closes and goes once the monitor has
 // closed and left the set; the other monitor's notice stays. A close that ends before the
-// window has drawn the refusal leaves it for that drawing.
+// window has drawn the refusal and shown it for its reading time leaves it for that.
 TEST(SessionDispatcher, AClosingRefusalGoesWhenItsMonitorHasClosed) {
     for (const bool drawn_before_the_end : {true, false}) {
         SCOPED_TRACE(drawn_before_the_end ? "drawn, then closed" : "closed before drawn");
@@ -150,8 +150,10 @@ TEST(SessionDispatcher, AClosingRefusalGoesWhenItsMonitorHasClosed) {
         EXPECT_EQ(f.manager.notice->title, "Session closing");
         EXPECT_EQ(f.monitor(2).notice->title, "Session closing");
 
-        if (drawn_before_the_end)
+        if (drawn_before_the_end) {
             note_session_notices_drawn(f.manager, {.set_notice = true, .monitor_notices = {2}});
+            f.clock.advance(kNoticeReadingTime);
+        }
         f.monitor(2).close_state = MonitorFinished{};
         remove_finished_monitors(f.manager);
         ASSERT_EQ(f.manager.monitors.size(), 1u);
@@ -160,6 +162,9 @@ TEST(SessionDispatcher, AClosingRefusalGoesWhenItsMonitorHasClosed) {
             EXPECT_EQ(f.manager.notice->title, "Session closing");
             note_session_notices_drawn(f.manager, {.set_notice = true, .monitor_notices = {2}});
             FileDialogSlot no_dialog;
+            settle_session_notices(f.manager, no_dialog);
+            EXPECT_TRUE(f.manager.notice) << "drawn, and to be read";
+            f.clock.advance(kNoticeReadingTime);
             settle_session_notices(f.manager, no_dialog);
         }
         EXPECT_FALSE(f.manager.notice);

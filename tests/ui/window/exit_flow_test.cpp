@@ -250,6 +250,16 @@ struct ChooserDuringClose : ::testing::Test {
         });
     }
 
+    // Whether the set or monitor `id` holds a notice of a close.
+    static bool holds_closing_notice(const AppState& app, std::uint64_t id) {
+        const auto closing = [](const std::optional<SessionNotice>& notice) {
+            return notice &&
+                   (notice->title == "Window closing" || notice->title == "Session closing");
+        };
+        const MonitorSession* m = find_monitor(app.monitor_set, id);
+        return closing(app.monitor_set.notice) || (m != nullptr && closing(m->notice));
+    }
+
     // Whether any notice of the window speaks of a close.
     bool speaks_of_closing(std::uint64_t id) {
         driver.frame();
@@ -280,8 +290,10 @@ TEST_F(ChooserDuringClose, TheWindowsClosingRefusalEndsWithKeepApplicationOpen) 
     ASSERT_TRUE(speaks_of_closing(1));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "during-exit.morvel"));
 
+    // The refusal goes with the close, once it has been on screen long enough to be read.
     ASSERT_TRUE(driver.click("Keep application open"));
     EXPECT_FALSE(driver.app().monitor_set.window_closing);
+    ASSERT_TRUE(driver.run_until([](const AppState& app) { return !holds_closing_notice(app, 1); }));
     EXPECT_FALSE(speaks_of_closing(1)) << driver.text();
 }
 
@@ -300,6 +312,8 @@ TEST_F(ChooserDuringClose, TheSessionsClosingRefusalEndsWithKeepSessionOpen) {
 
     ASSERT_TRUE(driver.click("Keep session open"));
     EXPECT_TRUE(driver.app().monitor_set.close_requests.empty());
+    ASSERT_TRUE(driver.run_until(
+        [second](const AppState& app) { return !holds_closing_notice(app, second); }));
     EXPECT_FALSE(speaks_of_closing(second)) << driver.text();
 
     // The save asked for again goes through, and says nothing of the close either.

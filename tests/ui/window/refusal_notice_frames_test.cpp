@@ -1,9 +1,10 @@
 // Refusal notices in the program's window that end with what they refused: "File picker
 // unavailable" goes once the chooser it waited for has closed and stays gone through later
 // choosers; "Monitor limit reached" goes once a closed monitor has made room. Neither needs
-// "Dismiss". A refusal is drawn at least once: "Command queue full" stays on screen for a
-// frame even when the capture emptied its queue before that frame; a background tab's refusal
-// waits for its tab to come to the front, and the settings page's waits for the page.
+// "Dismiss". A refusal is on screen long enough to be read: "Command queue full" stays for its
+// reading time even when the capture emptied its queue before the first frame that drew it; a
+// background tab's refusal waits for its tab to come to the front, and the settings page's
+// waits for the page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,27 @@
 
 namespace morvel::ui::testing {
 namespace {
+
+// Runs frames until monitor `id`'s refusal goes: every frame until then draws `chip`, and it
+// goes only once it has been on screen for its reading time since it was first drawn.
+void expect_shown_until_read(FrameDriver& driver, std::uint64_t id, const char* chip) {
+    const MonitorSession* shown = find_monitor(driver.app().monitor_set, id);
+    ASSERT_TRUE(shown && shown->notice && shown->notice->drawn);
+    const platform::MonotonicTime drawn_at = shown->notice->drawn_at;
+    int frames_without_chip = 0;
+    ASSERT_TRUE(driver.run_until([&](const AppState& app) {
+        const MonitorSession* m = find_monitor(app.monitor_set, id);
+        if (m == nullptr || !m->notice)
+            return true;
+        if (!driver.find(chip))
+            ++frames_without_chip;
+        return false;
+    }));
+    EXPECT_EQ(frames_without_chip, 0) << "the refusal is on screen until it goes";
+    EXPECT_GE(driver.app().monitor_set.clock->monotonic_now() - drawn_at, kNoticeReadingTime);
+    driver.frame();
+    EXPECT_FALSE(driver.find(chip).has_value());
+}
 
 constexpr char kPickerBusyTitle[] = "File picker unavailable";
 constexpr char kPickerBusyText[] =
@@ -77,9 +99,10 @@ TEST_F(RefusalNoticeFrames, AFilePickerRefusalEndsWhenTheChooserItWaitedForClose
     driver.frames(3);
     EXPECT_TRUE(says(kPickerBusyTitle));
 
-    // The chooser closes: the refusal goes in that frame, with no click.
+    // The chooser closes: the refusal, on screen for its reading time, goes with no click.
     dialogs.cancel();
-    ASSERT_TRUE(driver.run_until([](const AppState& app) { return !app.file_dialog; }));
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& app) { return !app.file_dialog && !app.monitor_set.notice; }));
     EXPECT_FALSE(says(kPickerBusyTitle)) << driver.text();
 
     // A later chooser does not bring it back.
@@ -117,8 +140,9 @@ TEST_F(RefusalNoticeFrames, TheMonitorLimitRefusalEndsWhenAClosedMonitorMadeRoom
     const std::vector<FoundItem> tabs = monitor_tab_items(driver.items());
     ASSERT_EQ(tabs.size(), 2u);
     driver.click_at(ImVec2(tabs[1].max.x - 14.0f, tabs[1].centre().y));
-    ASSERT_TRUE(driver.run_until(
-        [](const AppState& app) { return app.monitor_set.monitors.size() == 1u; }));
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        return app.monitor_set.monitors.size() == 1u && !app.monitor_set.notice;
+    }));
     EXPECT_FALSE(says(kLimitTitle)) << driver.text();
 }
 
@@ -165,10 +189,9 @@ TEST(RefusalNoticeDrawnOnce, ACommandQueueFullRefusalIsShownEvenWhenTheQueueDrai
     EXPECT_TRUE(driver.find(kChip).has_value());
     EXPECT_EQ(driver.app().monitor_set.monitors.front().command_input, last);
 
-    // Once drawn, it goes with the state it waited on, with no click.
-    driver.frame();
-    EXPECT_FALSE(driver.app().monitor_set.monitors.front().notice.has_value());
-    EXPECT_FALSE(driver.find(kChip).has_value());
+    // It stays on screen long enough to be read, then goes with the state it waited on, with
+    // no click.
+    expect_shown_until_read(driver, 1, kChip);
 }
 
 // Two monitor tabs, monitor 1 in front and capturing a pseudo-terminal. Monitor 2's connect to
@@ -211,7 +234,8 @@ TEST(RefusalNoticeDrawnOnce, ABackgroundTabsRefusalWaitsUntilItsTabIsShown) {
     driver.frames(2);
     ASSERT_TRUE(monitor(2).notice.has_value()) << "the refusal went before it was shown";
 
-    // Monitor 2's tab to the front: its panel draws the refusal once, then it goes.
+    // Monitor 2's tab to the front: its panel draws the refusal, long enough to be read, and
+    // then it goes.
     const std::vector<FoundItem> tabs = monitor_tab_items(driver.items());
     ASSERT_EQ(tabs.size(), 2u);
     driver.click_at(ImVec2(tabs[1].min.x + 40.0f, tabs[1].centre().y));
@@ -219,9 +243,7 @@ TEST(RefusalNoticeDrawnOnce, ABackgroundTabsRefusalWaitsUntilItsTabIsShown) {
     driver.frame();
     EXPECT_TRUE(monitor(2).notice.has_value());
     EXPECT_TRUE(driver.find(kChip).has_value()) << driver.text();
-    driver.frame();
-    EXPECT_FALSE(monitor(2).notice.has_value());
-    EXPECT_FALSE(driver.find(kChip).has_value());
+    expect_shown_until_read(driver, 2, kChip);
 }
 
 // The settings page asks for a chooser while a monitor's chooser is open and is refused; in the

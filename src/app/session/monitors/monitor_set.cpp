@@ -275,8 +275,10 @@ std::optional<NoticeWait> refusal_wait(const SessionManager& manager, const Sess
 }
 
 void settle_closing_notices(SessionManager& manager) {
-    const auto settled = [&manager](std::optional<SessionNotice>& notice) {
-        if (notice && notice->drawn && notice->wait && is_close_wait(notice->wait->state) &&
+    const platform::MonotonicTime now = manager.clock->monotonic_now();
+    const auto settled = [&manager, now](std::optional<SessionNotice>& notice) {
+        if (notice && notice_read(*notice, now) && notice->wait &&
+            is_close_wait(notice->wait->state) &&
             !close_under_way(manager, *notice->wait)) {
             notice.reset();
         }

@@ -136,7 +136,8 @@ std::optional<NoticeWait> refusal_wait(const SessionManager& manager, const Sess
                                        std::optional<std::uint64_t> addressed);
 
 // Drops the set's and the monitors' notices that refused an action because of a close that is
-// no longer under way (withdrawn, or done), once the window has drawn them. Every step that
+// no longer under way (withdrawn, or done), once the window has drawn them and shown them for
+// their reading time. Every step that
 // ends a close calls it; the frame settles every other waited state, and a close refusal not
 // yet drawn (settle_session_notices).
 void settle_closing_notices(SessionManager& manager);

@@ -56,6 +56,10 @@ std::string fmt_session_refusal(const SessionRefusal& refusal) {
     return std::string(texts_of(refusal.kind).text);
 }
 
+bool notice_read(const SessionNotice& notice, platform::MonotonicTime now) {
+    return notice.drawn && now - notice.drawn_at >= kNoticeReadingTime;
+}
+
 SessionNotice session_refusal_notice(const SessionRefusal& refusal) {
     return {fmt_session_refusal(refusal), std::string(session_refusal_title(refusal)), true};
 }

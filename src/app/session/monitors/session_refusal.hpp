@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/session/files/file_operation.hpp"
+#include "platform/clock.hpp"
 
 namespace morvel {
 
@@ -94,15 +95,17 @@ struct NoticeWait {
 
 // A notice of the monitor set or of one monitor. A new notice replaces the previous one; a
 // refusal because of a passing state also ends when that state is gone, but not before the
-// window has drawn it once.
+// window has drawn it and kept it on screen long enough to be read (kNoticeReadingTime).
 struct SessionNotice {
     std::string text;
     std::string title;
     bool is_error = true;
     std::optional<NoticeWait> wait;
-    // The window has drawn the notice (note_session_notices_drawn). Not part of what the
-    // notice says: two notices that say the same are equal whether or not either was drawn.
+    // The window has drawn the notice (note_session_notices_drawn), first at `drawn_at`. Not
+    // part of what the notice says: two notices that say the same are equal whether or not
+    // either was drawn.
     bool drawn = false;
+    platform::MonotonicTime drawn_at{};
 
     friend bool operator==(const SessionNotice& a, const SessionNotice& b) {
         return a.text == b.text && a.title == b.title && a.is_error == b.is_error &&
@@ -111,6 +114,14 @@ struct SessionNotice {
 };
 
 SessionNotice session_refusal_notice(const SessionRefusal& refusal);
+
+// The least time a refusal that waits on a passing state stays on screen once it is first
+// drawn, so that it can be read when its state ends at once, or ended before it was drawn (its
+// monitor's tab was in the background).
+inline constexpr std::chrono::seconds kNoticeReadingTime{4};
+
+// The notice has been drawn and on screen for its reading time by `now`: a waited one may go.
+bool notice_read(const SessionNotice& notice, platform::MonotonicTime now);
 
 // Whether the state is a close: the window's or one monitor's.
 bool is_close_wait(WaitedState state);
