@@ -130,4 +130,20 @@ void note_session_notices_drawn(SessionManager& manager, const SessionNoticesDra
     }
 }
 
+std::optional<platform::MonotonicTime> next_notice_reading_end(const SessionManager& manager) {
+    std::optional<platform::MonotonicTime> soonest;
+    const platform::MonotonicTime now = manager.clock->monotonic_now();
+    const auto consider = [&](const std::optional<SessionNotice>& notice) {
+        if (!notice || !notice->drawn || !notice->wait || notice_read(*notice, now))
+            return;
+        const platform::MonotonicTime end = notice->drawn_at + kNoticeReadingTime;
+        if (!soonest || end < *soonest)
+            soonest = end;
+    };
+    consider(manager.notice);
+    for (const MonitorSession& monitor : manager.monitors)
+        consider(monitor.notice);
+    return soonest;
+}
+
 }  // namespace morvel

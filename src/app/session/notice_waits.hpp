@@ -45,4 +45,9 @@ struct SessionNoticesDrawn {
 // drawing are carried out.
 void note_session_notices_drawn(SessionManager& manager, const SessionNoticesDrawn& drawn);
 
+// The soonest end of a reading time still running: of a drawn notice that waits on a passing
+// state and has not been on screen long enough to go. The window is to draw a frame then, so
+// that a resting window lets the notice go without input. None when no such notice is there.
+std::optional<platform::MonotonicTime> next_notice_reading_end(const SessionManager& manager);
+
 }  // namespace morvel

@@ -336,6 +336,9 @@ void finish_app_frame(AppState& app) {
     // and any the window did not draw (a background tab's, the settings page's behind another
     // view) wait for a frame that draws them before their state may end them.
     note_session_notices_drawn(app.monitor_set, frame.session_notices_drawn);
+    // A drawn refusal goes once its reading time is over: the window wakes for it then.
+    if (const auto reading_end = next_notice_reading_end(app.monitor_set))
+        request_wake_in(frame.window, *reading_end - app.monitor_set.clock->monotonic_now());
     note_local_history_refusal_drawn(app.local_history);
     note_preferences_refusal_drawn(app, frame.settings_page_drawn);
     // The commands that the windows drawn after the left panel recorded: nothing waits for a

@@ -195,6 +195,26 @@ TEST(FrameTimerWakes, EachTimerWakesTheWindowWhenItFallsDue) {
          milliseconds(1)},
         {"a figure of nothing", [&](Fixture& f) { f.first().rate_window_start = now(f); },
          std::nullopt},
+        // A refusal waiting on a port to be chosen, on screen for a second of its reading time.
+        {"a drawn refusal's reading time",
+         [&](Fixture& f) {
+             f.first().notice = SessionNotice{"Select a port first.", "Select a port", true,
+                                              NoticeWait::of(WaitedState::NoPortChosen, 1), true,
+                                              now(f) - seconds(1)};
+         },
+         kNoticeReadingTime - seconds(1)},
+        {"a refusal not drawn yet",
+         [&](Fixture& f) {
+             f.first().notice = SessionNotice{"Select a port first.", "Select a port", true,
+                                              NoticeWait::of(WaitedState::NoPortChosen, 1)};
+         },
+         std::nullopt},
+        {"a drawn notice that tells a fact",
+         [&](Fixture& f) {
+             f.first().notice = SessionNotice{"Edit it before retrying.", "Command too large",
+                                              true, std::nullopt, true, now(f)};
+         },
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
