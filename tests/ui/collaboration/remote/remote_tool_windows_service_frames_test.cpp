@@ -472,10 +472,14 @@ TEST_F(RemoteTools, ADownloadSavesTheSeededBytesVerifiedAndCanBeCancelled) {
     EXPECT_TRUE(shows("Download is running\u2026"));
     act([](AppState& a) { a.projects_view = false; });
     frames(3);
+    // The first part is held at the service before the cancel, as the case says: on a busy
+    // machine the worker may not have sent it yet.
+    ASSERT_TRUE(window.run_frames_until([&](const AppState&) {
+        return window.service().held_request_count() >= cancel_held + 1;
+    }));
     ASSERT_TRUE(window.driver().click_in(std::string(ui::kDownloadReviewTitle) +
                                              "###remote_download_review" + std::to_string(view_id),
                                          ui::kCancelDownloadButton));
-    EXPECT_TRUE(window.service().wait_for_held_requests(cancel_held + 1));
     window.service().release_held_requests();
     ASSERT_TRUE(window.run_frames_until([](const AppState& a) {
         return !a.download_request.worker && a.download_request.last_result.has_value();
