@@ -309,6 +309,12 @@ bool projects_list(const AppState& app, std::string_view name, bool publishing) 
     });
 }
 
+// The service answers the next "Accept invitation" with 503, without acting.
+nlohmann::json unavailable_acceptance_reply() {
+    return {{"kind", "failure"}, {"method", "POST"},      {"path", "/v1/me/invitations/*/accept"},
+            {"status", 503},     {"code", "unavailable"}, {"count", 1}};
+}
+
 // The acceptance's POST, cut by the service after it made the membership: its own reply is
 // lost, and the organizations read after it shows the membership.
 nlohmann::json lost_acceptance_reply() {
@@ -361,12 +367,7 @@ TEST_F(AccountTeamJourney, AFailedAcceptanceIsSaidInItsCardAndARefusedOneReadsTh
     })) << driver().text();
     // The service answers 503 without acting: the organizations read after it has no Pump team,
     // and the card says why its acceptance failed.
-    seed().fault({{"kind", "failure"},
-                  {"method", "POST"},
-                  {"path", "/v1/me/invitations/*/accept"},
-                  {"status", 503},
-                  {"code", "unavailable"},
-                  {"count", 1}});
+    seed().fault(unavailable_acceptance_reply());
     ASSERT_TRUE(click_revealed(driver(), "Accept invitation"));
     const std::string unavailable = "The collaboration service returned HTTP 503.";
     ASSERT_TRUE(settle([&](const AppState&) { return shows(unavailable); })) << driver().text();
@@ -555,12 +556,7 @@ TEST_F(AccountTeamJourney, AWithdrawnInvitationIsNotTakenForAnAcceptanceThatFail
     ASSERT_TRUE(settle([](const AppState& a) {
         return a.administration.own_invitations_page.has_value();
     })) << driver().text();
-    seed().fault({{"kind", "failure"},
-                  {"method", "POST"},
-                  {"path", "/v1/me/invitations/*/accept"},
-                  {"status", 503},
-                  {"code", "unavailable"},
-                  {"count", 1}});
+    seed().fault(unavailable_acceptance_reply());
     ASSERT_TRUE(click_revealed(driver(), "Accept invitation"));
     ASSERT_TRUE(settle(acceptance_failure_settled)) << driver().text();
     ASSERT_FALSE(pump_team_listed(app()));
