@@ -3,12 +3,11 @@
 // the monitor still running): each carries the state it waited on (NoticeWait) and goes in the
 // first frame that finds that state gone once the window has drawn the notice and kept it on
 // screen for its reading time (kNoticeReadingTime), without a click. Only a frame that drew the
-// notice counts: a refusal recorded after the window was
-// drawn (the session actions of the frame), or one that the window did not show (a monitor in
-// a background tab, the set's notice while no monitor workspace is in front), stays until a
-// frame draws it, even when its state ended in between. A notice that tells a fact (a failure,
-// an ended capture, an invalid value, exhausted identifiers) carries none and stays until it is
-// replaced or dismissed.
+// notice counts: a refusal recorded after the window was drawn (the session actions of the
+// frame), or one that the window did not show (a monitor in a background tab, the set's notice
+// while no monitor workspace is in front), stays until a frame draws it, even when its state
+// ended in between. A notice that tells a fact (a failure, an ended capture, an invalid value,
+// exhausted identifiers) carries none and stays until it is replaced or dismissed.
 //
 // GUI thread only.
 #pragma once
@@ -27,8 +26,9 @@ bool notice_wait_holds(const SessionManager& manager, bool file_dialog_open,
                        const NoticeWait& wait);
 
 // Drops the set's and the monitors' notices that the window has drawn and shown for their
-// reading time and whose waited state no longer holds, then the set's refusal that only pointed at a monitor's notice gone with it
-// (settle_explained_refusal). Called each frame before the window is drawn.
+// reading time and whose waited state no longer holds, then the set's refusal that only
+// pointed at a monitor's notice gone with it (settle_explained_refusal). Called each frame
+// before the window is drawn.
 void settle_session_notices(SessionManager& manager, const FileDialogSlot& file_dialog);
 
 // The notices that the window drew in one frame, as the screens record them while drawing:
@@ -41,8 +41,8 @@ struct SessionNoticesDrawn {
 };
 
 // Marks as drawn the notices that `drawn` names, dating the first drawing of each by the set's
-// clock; the others keep waiting for a frame that draws them. Called once the window has been drawn, before the session actions recorded while
-// drawing are carried out.
+// clock; the others keep waiting for a frame that draws them. Called once the window has been
+// drawn, before the session actions recorded while drawing are carried out.
 void note_session_notices_drawn(SessionManager& manager, const SessionNoticesDrawn& drawn);
 
 // The soonest end of a reading time still running: of a drawn notice that waits on a passing

@@ -235,7 +235,7 @@ Result<void, ServiceError> refresh_administration(AdministrationState& state,
     auto unproven = current && state.failed_acceptance && state.failed_acceptance->proof
                         ? std::move(state.failed_acceptance)
                         : std::nullopt;
-    if (unproven && unproven->proof && unproven->proof->awaiting &&
+    if (unproven && unproven->proof->awaiting &&
         *unproven->proof->awaiting != AcceptanceProofRead::Projects)
         unproven->proof->awaiting = AcceptanceProofRead::Organizations;
     auto shown = current ? std::move(state.shown_organization_ids) : std::nullopt;

@@ -344,9 +344,10 @@ void dispatch_administration_command(AppState& app, cmd::TeamAction& command) {
         return;
     AdministrationState& state = app.administration;
     state.team_error.reset();
-    // A read of the account's own invitations ("Refresh invitations", "More invitations") may
-    // prove a failed acceptance made, or leaves its failure in its card: the failure of an
-    // acceptance that may have been made stays for it. Any other team request replaces it.
+    // A read of the account's own invitations ("Refresh invitations", "More invitations")
+    // leaves the failure of an acceptance that may have been made in its card, for a later
+    // organizations or projects read to prove it made (or for its awaited invitations read to
+    // prove it not made). Any other team request replaces it.
     const bool own_invitations_read =
         std::holds_alternative<cmd::ListMyInvitations>(command.action) ||
         std::holds_alternative<cmd::MoreMyInvitations>(command.action);
