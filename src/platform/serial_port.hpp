@@ -56,7 +56,9 @@ class SerialPort {
     virtual Result<std::size_t, PortError> read(std::span<std::uint8_t> buffer) = 0;
 
     // Writes some of the bytes, waiting at most the read time-out for room. Gives how many
-    // were accepted (at least one unless the buffer was empty) or the error.
+    // were accepted (at least one unless the buffer was empty) or the error. TimedOut means
+    // the device took nothing yet (a slow line, or flow control held back), not a failure:
+    // the caller writes the rest again later.
     virtual Result<std::size_t, PortError> write(std::span<const std::uint8_t> bytes) = 0;
 
     // Waits until everything written has left the port.

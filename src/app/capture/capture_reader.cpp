@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "framing/line_framer.hpp"
 #include "support/counter.hpp"
@@ -70,14 +71,19 @@ class CaptureReader {
         if (creation_failure_) {
             return CaptureStopReason::storage_failed(*creation_failure_);
         }
-        if (job_.stop_flag && job_.stop_flag->stop_requested()) {
+        if (stop_requested()) {
             return CaptureStopReason::of(CaptureStopCode::StopRequested);
         }
         if (next_batch_sequence_ >= kCaptureBatchSequenceLimit) {
             return CaptureStopReason::of(CaptureStopCode::BatchLimitReached);
         }
-        if (auto stop = write_one_command()) {
+        if (auto stop = write_command()) {
             return stop;
+        }
+        // A write that waited for the device may have taken the pass's time: a stop asked
+        // meanwhile ends the capture now rather than after a read's wait as well.
+        if (sending_ && stop_requested()) {
+            return CaptureStopReason::of(CaptureStopCode::StopRequested);
         }
 
         const std::size_t chunk = static_cast<std::size_t>(
@@ -116,14 +122,57 @@ class CaptureReader {
         });
     }
 
-    // Takes at most one queued command and writes all of it.
-    std::optional<CaptureStopReason> write_one_command() {
+    // Writes the command being sent, or else takes at most one queued command and starts it.
+    // A device that takes no byte within the port's time-out (a slow line, or one that holds
+    // its flow control back while it is busy) is waited for: the rest of the command stays
+    // here and the pass goes on to read, so the device's output keeps flowing into the
+    // journal meanwhile, and the next pass writes on. The queued commands wait behind it.
+    std::optional<CaptureStopReason> write_command() {
+        if (!sending_) {
+            if (auto stop = take_command()) {
+                return stop;
+            }
+            if (!sending_) {
+                return std::nullopt;
+            }
+        }
+        for (;;) {
+            const std::span<const std::uint8_t> rest =
+                std::span<const std::uint8_t>(sending_->bytes).subspan(sending_->written);
+            if (rest.empty()) {
+                sending_.reset();  // done: its bytes are released
+                return std::nullopt;
+            }
+            auto written = job_.port->write(rest);
+            if (!written) {
+                switch (written.error().kind) {
+                    case platform::PortErrorKind::Interrupted:
+                        continue;
+                    case platform::PortErrorKind::TimedOut:
+                        return std::nullopt;
+                    default:
+                        return CaptureStopReason::write_failed(std::move(written.error().message),
+                                                               written.error().kind,
+                                                               sending_->written);
+                }
+            }
+            if (*written == 0) {
+                return CaptureStopReason::write_failed(std::string(kCaptureWriteZero),
+                                                       platform::PortErrorKind::WriteZero,
+                                                       sending_->written);
+            }
+            sending_->written += std::min(*written, rest.size());
+        }
+    }
+
+    // Takes at most one queued command, without waiting, as the one to send.
+    std::optional<CaptureStopReason> take_command() {
         CaptureControl control;
         switch (job_.control.try_recv(control)) {
             case RecvStatus::Disconnected:
                 // A stop drops the control sender right after raising the flag; a reader that
                 // had just passed its flag check must still end as a requested stop.
-                if (job_.stop_flag && job_.stop_flag->stop_requested()) {
+                if (stop_requested()) {
                     return CaptureStopReason::of(CaptureStopCode::StopRequested);
                 }
                 return CaptureStopReason::of(CaptureStopCode::ControlClosed);
@@ -136,27 +185,11 @@ class CaptureReader {
         if (control.bytes.size() > job_.limits.max_command_bytes) {
             return CaptureStopReason::of(CaptureStopCode::CommandTooLarge);
         }
-        std::span<const std::uint8_t> rest(control.bytes);
-        std::uint64_t confirmed = 0;
-        while (!rest.empty()) {
-            auto written = job_.port->write(rest);
-            if (!written) {
-                if (written.error().kind == platform::PortErrorKind::Interrupted) {
-                    continue;
-                }
-                return CaptureStopReason::write_failed(std::move(written.error().message),
-                                                       written.error().kind, confirmed);
-            }
-            if (*written == 0) {
-                return CaptureStopReason::write_failed(
-                    std::string(kCaptureWriteZero), platform::PortErrorKind::WriteZero, confirmed);
-            }
-            const std::size_t n = std::min(*written, rest.size());
-            confirmed += n;
-            rest = rest.subspan(n);
-        }
+        sending_.emplace(SendingCommand{std::move(control.bytes), 0});
         return std::nullopt;
     }
+
+    bool stop_requested() const { return job_.stop_flag && job_.stop_flag->stop_requested(); }
 
     // Journals, frames and delivers one read.
     std::optional<CaptureStopReason> take_read(std::span<const std::uint8_t> bytes) {
@@ -366,6 +399,12 @@ class CaptureReader {
     std::uint64_t omitted_lines_ = 0;
     std::optional<RawJournalWriter> writer_;
     std::optional<std::string> creation_failure_;
+    // The command being written, and how many of its bytes the device has taken.
+    struct SendingCommand {
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t written = 0;
+    };
+    std::optional<SendingCommand> sending_;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The capture reader: the body of the "morvel-capture" thread, one per running capture.
 //
-// It owns the port and the raw journal writer for the whole capture. Each pass writes at most
-// one queued command, reads up to 4096 bytes, stamps them with the precise wall clock,
+// It owns the port and the raw journal writer for the whole capture. Each pass writes what the
+// device takes of one queued command (a command the device is slow to take is finished over
+// the following passes, before the next one is taken, while reading goes on), reads up to
+// 4096 bytes, stamps them with the precise wall clock,
 // appends them to the journal as one raw block (with its checkpoint and flush) before
 // anything else sees them, cuts them into lines and offers the lines as one FramedBatch to
 // the record queue without waiting, within the monitor's backlog limits. While the monitor has

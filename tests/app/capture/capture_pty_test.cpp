@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -136,6 +137,55 @@ TEST(CapturePty, AnOversizedCommandIsRefusedUnwritten) {
     EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::CommandTooLarge);
     EXPECT_EQ(capture.pty.device_read(1, 0ms), "");
     EXPECT_EQ(read_journal_frames(*capture.rig.journal_path()).final_status, 0);
+}
+
+// A device that reads nothing for a while (on hardware a slow line, or flow control held back
+// while the device is busy): the port's buffer fills and the commands wait, but the capture
+// goes on reading the device's output into its one journal, and once the device reads again
+// every command arrives whole and in order. A stop asked while a command waits ends the
+// capture cleanly.
+TEST(CapturePty, ADeviceThatReadsNothingForAWhileGetsEveryCommandLaterInOrder) {
+    PtyCapture capture("pty-slow-device");
+    ASSERT_TRUE(capture.reader);
+    std::string sent;
+    for (char c = 'A'; c < 'G'; ++c) {
+        const std::string command = std::string(3990, c) + "\r\n";
+        capture.rig.queue_command(command);
+        sent += command;
+    }
+    // While the device does not read, each of its lines still reaches the monitor.
+    std::string output;
+    for (int i = 0; i < 20; ++i) {
+        const std::string line = "busy " + std::to_string(i);
+        output += line + "\n";
+        ASSERT_TRUE(capture.pty.device_write(line + "\n"));
+        ASSERT_EQ(capture.lines(1), std::vector<std::string>{line});
+    }
+    int pending = 0;
+    ASSERT_EQ(::ioctl(capture.pty.device_fd(), FIONREAD, &pending), 0);
+    ASSERT_LT(static_cast<std::size_t>(pending), sent.size()) << "the port took every command";
+
+    EXPECT_EQ(capture.pty.device_read(sent.size()), sent);
+    EXPECT_FALSE(capture.rig.outcome_slot->take().has_value()) << "the capture ended";
+
+    // The port's buffer fills again; a stop while the command waits ends the capture.
+    const std::string last = std::string(4000, 'Z') + "\r\n";
+    for (int i = 0; i < 6; ++i) {
+        capture.rig.queue_command(last);
+    }
+    ASSERT_TRUE(capture.pty.device_write("done\n"));
+    ASSERT_EQ(capture.lines(1), std::vector<std::string>{"done"});
+    capture.rig.stop_flag->request_stop();
+    auto outcome = capture.finish();
+
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
+    EXPECT_EQ(capture.journaled(), output + "done\n");
+    EXPECT_EQ(read_journal_frames(*capture.rig.journal_path()).final_status, 1);
+    std::size_t journals = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(capture.rig.folder / "captures")) {
+        journals += entry.path().extension() == ".mvlraw" ? 1 : 0;
+    }
+    EXPECT_EQ(journals, 1u);
 }
 
 // A monitor that never drains its queue: the reader holds what the queue has no room for up to

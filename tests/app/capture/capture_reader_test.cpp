@@ -177,11 +177,6 @@ TEST(CaptureReader, CommandFailuresStopTheCapture) {
          CaptureStopReason::write_failed("the device at x was disconnected", PortErrorKind::Other,
                                          2),
          "re"},
-        {"timed out",
-         "r\n",
-         {WriteStep::fail(PortErrorKind::TimedOut, "x accepted no bytes")},
-         CaptureStopReason::write_failed("x accepted no bytes", PortErrorKind::TimedOut, 0),
-         ""},
         {"write zero",
          "reboot\r\n",
          {WriteStep::up_to(5), WriteStep::up_to(0)},
@@ -199,6 +194,61 @@ TEST(CaptureReader, CommandFailuresStopTheCapture) {
         EXPECT_EQ(log->reads, 0);
         EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 0);
     }
+}
+
+// A device that takes a command slowly is waited for, not failed: the rest of the command is
+// written over the following passes while the device's output is still read and journaled,
+// each command goes whole before the next is taken, and the capture goes on.
+TEST(CaptureReader, ADeviceSlowToTakeACommandIsWaitedForWhileReadingGoesOn) {
+    CaptureRig rig("slow-device");
+    rig.queue_command("first\r\n");
+    rig.queue_command("second\r\n");
+    auto log =
+        rig.script({ReadStep::data("busy\n"), ReadStep::timed_out(), ReadStep::data("still busy\n"),
+                    ReadStep::timed_out(), ReadStep::then([&] { rig.control.reset(); })},
+                   {WriteStep::up_to(2), WriteStep::waited(), WriteStep::waited(),
+                    WriteStep::up_to(3), WriteStep::waited(), WriteStep::up_to(100)});
+    auto outcome = rig.run();
+
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::ControlClosed);
+    EXPECT_EQ(log->written, "first\r\nsecond\r\n");
+    const std::vector<std::string> expected = {"write:fi",
+                                               "wait",
+                                               "read",  // the device takes two bytes
+                                               "wait",
+                                               "read",  // then nothing for a pass
+                                               "write:rst",
+                                               "wait",
+                                               "read",  // three more
+                                               "write:\r\n",
+                                               "read",  // the rest
+                                               "write:second\r\n",
+                                               "read"};  // then the next command
+    EXPECT_EQ(log->events, expected);
+    std::vector<std::string> lines;
+    for (const FramedBatch& batch : rig.drain()) {
+        for (const auto& text : texts_of(batch)) {
+            lines.push_back(text);
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"busy", "still busy"}));
+}
+
+// A stop asked while a write waits for the device ends the capture right after that write,
+// without a read's wait on top; the rest of the command and the queued ones are not written.
+TEST(CaptureReader, AStopWhileAWriteWaitsEndsTheCaptureAfterThatWrite) {
+    CaptureRig rig("slow-device-stop");
+    rig.queue_command("reset\r\n");
+    rig.queue_command("never\r\n");
+    auto log = rig.script({ReadStep::timed_out()},
+                          {WriteStep::up_to(1), WriteStep::waited(),
+                           WriteStep::waited([&] { rig.stop_flag->request_stop(); })});
+    auto outcome = rig.run();
+
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
+    EXPECT_EQ(log->written, "r");
+    EXPECT_EQ(log->events, (std::vector<std::string>{"write:r", "wait", "read", "wait"}));
+    EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 1);
 }
 
 TEST(CaptureReader, AStopRequestWinsOverQueuedCommands) {

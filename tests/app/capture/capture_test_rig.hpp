@@ -29,7 +29,7 @@ using platform::PortErrorKind;
 // What a scripted port did, kept after the reader has dropped the port.
 struct PortLog {
     std::string written;              // every byte accepted by write
-    std::vector<std::string> events;  // "read", "write:<bytes>" in order
+    std::vector<std::string> events;  // "read", "write:<bytes>", "wait" (a write timed out)
     int reads = 0;
     bool closed = false;
 };
@@ -58,13 +58,21 @@ struct ReadStep {
     }
 };
 
-// One answer of a scripted write: accept up to `accept` bytes, or fail.
+// One answer of a scripted write: accept up to `accept` bytes, or fail. An action runs first,
+// as if the monitor had done something while the write waited.
 struct WriteStep {
     std::size_t accept = SIZE_MAX;
     std::optional<PortError> error;
+    std::function<void()> action;
     static WriteStep up_to(std::size_t n) { return {n}; }
     static WriteStep fail(PortErrorKind kind, std::string message) {
         return {0, PortError{kind, std::move(message)}};
+    }
+    // The device took nothing within the time-out.
+    static WriteStep waited(std::function<void()> f = {}) {
+        WriteStep step = fail(PortErrorKind::TimedOut, "x accepted no bytes within the time-out");
+        step.action = std::move(f);
+        return step;
     }
 };
 
@@ -107,10 +115,16 @@ class ScriptedPort final : public platform::SerialPort {
     Result<std::size_t, PortError> write(std::span<const std::uint8_t> bytes) override {
         WriteStep step;
         if (!writes_.empty()) {
-            step = writes_.front();
+            step = std::move(writes_.front());
             writes_.pop_front();
         }
+        if (step.action) {
+            step.action();
+        }
         if (step.error) {
+            if (step.error->kind == PortErrorKind::TimedOut) {
+                log_->events.push_back("wait");
+            }
             return err(*step.error);
         }
         std::size_t n = std::min(step.accept, bytes.size());
