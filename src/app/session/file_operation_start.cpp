@@ -371,9 +371,11 @@ void open_file_picker(SessionManager& manager, FileDialogSlot& slot,
                                     file_dialog_context(action.close_generation)};
     if (!try_open_file_dialog(slot, request, file_dialog_start_name(monitor->autosave_path),
                               monitor->id)) {
+        NoticeWait wait = NoticeWait::of(WaitedState::FileDialog);
+        wait.file_dialog_serial = slot->serial;
         manager.notice =
             SessionNotice{"File picker for " + monitor->title + ": " + busy_file_picker_text(),
-                          "File picker unavailable", true, NoticeWait::of(WaitedState::FileDialog)};
+                          "File picker unavailable", true, std::move(wait)};
     }
 }
 

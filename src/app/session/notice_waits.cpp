@@ -77,7 +77,7 @@ bool monitor_state_holds(const SessionManager& manager, const MonitorSession& mo
 
 }  // namespace
 
-bool notice_wait_holds(const SessionManager& manager, bool file_dialog_open,
+bool notice_wait_holds(const SessionManager& manager, std::optional<std::uint64_t> open_file_dialog,
                        const NoticeWait& wait) {
     using W = WaitedState;
     switch (wait.state) {
@@ -90,7 +90,8 @@ bool notice_wait_holds(const SessionManager& manager, bool file_dialog_open,
         case W::PortOwner:
             return monitor_set_state_holds(manager, wait);
         case W::FileDialog:
-            return file_dialog_open;
+            return open_file_dialog &&
+                   (!wait.file_dialog_serial || *wait.file_dialog_serial == *open_file_dialog);
         default: {
             const MonitorSession* monitor = find_monitor(manager, wait.monitor_id);
             return monitor != nullptr && monitor_state_holds(manager, *monitor, wait);
@@ -99,7 +100,8 @@ bool notice_wait_holds(const SessionManager& manager, bool file_dialog_open,
 }
 
 void settle_session_notices(SessionManager& manager, const FileDialogSlot& file_dialog) {
-    const bool dialog_open = file_dialog.has_value();
+    const std::optional<std::uint64_t> dialog_open =
+        file_dialog ? std::optional<std::uint64_t>(file_dialog->serial) : std::nullopt;
     const platform::MonotonicTime now = manager.clock->monotonic_now();
     const auto settled = [&](std::optional<SessionNotice>& notice) {
         if (notice && notice_read(*notice, now) && notice->wait &&

@@ -21,8 +21,10 @@
 namespace morvel {
 
 // Whether the state that a notice waited on still holds. A state of one monitor's work no
-// longer holds once that monitor is gone.
-bool notice_wait_holds(const SessionManager& manager, bool file_dialog_open,
+// longer holds once that monitor is gone; an open file dialog, once the dialog that was open
+// has closed (another one opened since does not hold it). `open_file_dialog` is the serial
+// number of the dialog open now, if any.
+bool notice_wait_holds(const SessionManager& manager, std::optional<std::uint64_t> open_file_dialog,
                        const NoticeWait& wait);
 
 // Drops the set's and the monitors' notices that the window has drawn and shown for their

@@ -32,6 +32,12 @@ NoticeWait on_port(WaitedState state, std::uint64_t monitor_id, std::string port
     return wait;
 }
 
+NoticeWait on_dialog(std::uint64_t serial) {
+    NoticeWait wait = NoticeWait::of(W::FileDialog);
+    wait.file_dialog_serial = serial;
+    return wait;
+}
+
 NoticeWait file_operation(std::uint64_t monitor_id, FileOperation operation,
                           std::optional<std::uint64_t> close_generation = std::nullopt) {
     NoticeWait wait = NoticeWait::of(W::FileOperation, monitor_id);
@@ -71,7 +77,7 @@ struct World : MonitorSetFixture {
         });
     }
 
-    bool dialog = false;
+    std::optional<std::uint64_t> dialog;  // the serial number of the open file dialog
     std::promise<void> release;
     std::optional<Receiver<CaptureControl>> commands;
 };
@@ -117,8 +123,10 @@ TEST(NoticeWaits, EachStateHoldsUntilWhatWasWaitedForHappens) {
         {"a port owned, its monitor gone", on_port(W::PortOwner, 2, "/dev/ttyUSB0"),
          [](World& w) { w.monitor(2).capture_port_name = "/dev/ttyUSB0"; },
          [](World& w) { w.manager.monitors.pop_back(); }},
-        {"a file dialog open, closed", wait_on(W::FileDialog), [](World& w) { w.dialog = true; },
-         [](World& w) { w.dialog = false; }},
+        {"a file dialog open, closed", on_dialog(7), [](World& w) { w.dialog = 7; },
+         [](World& w) { w.dialog.reset(); }},
+        {"a file dialog open, closed and another opened", on_dialog(7),
+         [](World& w) { w.dialog = 7; }, [](World& w) { w.dialog = 8; }},
         {"a save while connected, disconnected", file_operation(1, FileOperation::SaveSession),
          [](World& w) { w.monitor(1).connected = true; },
          [](World& w) { w.monitor(1).connected = false; }},
@@ -275,6 +283,36 @@ TEST(NoticeWaits, SettlingDropsOnlyTheNoticesWhoseStateIsGone) {
     EXPECT_FALSE(w.manager.notice);
 }
 
+// "File picker unavailable" waits on the chooser that was open when it was refused: the
+// operator who cancels that chooser and opens another while the refusal is still being read
+// does not keep the refusal for as long as the new chooser is open.
+TEST(NoticeWaits, ARefusedFilePickerWaitsOnTheChooserThatWasOpen) {
+    World w;
+    FileDialogSlot slot;
+    SessionActionSystem system;
+    apply_session_action(
+        w.manager, slot,
+        {session_action::OpenFilePicker{FileOperation::ChooseLogFile, std::nullopt, 1}}, system);
+    ASSERT_TRUE(slot);
+    apply_session_action(
+        w.manager, slot,
+        {session_action::OpenFilePicker{FileOperation::ChooseLogFile, std::nullopt, 2}}, system);
+    ASSERT_TRUE(w.manager.notice);
+    ASSERT_EQ(w.manager.notice->title, "File picker unavailable");
+    note_session_notices_drawn(w.manager, {.set_notice = true});
+
+    slot.reset();  // cancelled, and another chooser opened within the reading time
+    apply_session_action(
+        w.manager, slot,
+        {session_action::OpenFilePicker{FileOperation::ChooseLogFile, std::nullopt, 1}}, system);
+    ASSERT_TRUE(slot);
+    settle_session_notices(w.manager, slot);
+    EXPECT_TRUE(w.manager.notice) << "not on screen long enough to be read";
+    w.clock.advance(kNoticeReadingTime);
+    settle_session_notices(w.manager, slot);
+    EXPECT_FALSE(w.manager.notice) << "the chooser it waited on has closed";
+}
+
 // Only the notices that the frame drew are marked: the set's when a monitor workspace showed
 // it, a monitor's when its panel drew the chip. A background tab's notice, and the set's while
 // the settings page or the projects view is in front, stay unmarked; a notice marked earlier
@@ -296,10 +334,10 @@ TEST(NoticeWaits, OnlyTheNoticesTheFrameDrewAreMarkedDrawn) {
         SCOPED_TRACE(c.name);
         World w;
         w.manager.notice = notice("Action unavailable", "Monitor 2 could not accept it.");
-        w.monitor(1).notice = waiting_notice("Select a port", "Select a port first.",
-                                             wait_on(W::NoPortChosen, 1));
-        w.monitor(2).notice = waiting_notice("Select a port", "Select a port first.",
-                                             wait_on(W::NoPortChosen, 2));
+        w.monitor(1).notice =
+            waiting_notice("Select a port", "Select a port first.", wait_on(W::NoPortChosen, 1));
+        w.monitor(2).notice =
+            waiting_notice("Select a port", "Select a port first.", wait_on(W::NoPortChosen, 2));
         note_session_notices_drawn(w.manager, c.drawn);
         EXPECT_EQ(w.manager.notice->drawn, c.set);
         EXPECT_EQ(w.monitor(1).notice->drawn, c.first);

@@ -92,8 +92,10 @@ FileDialogTask run_file_dialog_request(FileDialogRequest request,
 bool try_open_file_dialog(FileDialogSlot& slot, FileDialogRequest request,
                           std::optional<std::string> start_name, std::uint64_t owner) {
     if (slot) return false;
+    // GUI thread only, like the slot; 2^64 dialogs are never opened.
+    static std::uint64_t last_serial = 0;
     slot.emplace(PendingFileDialog{request, run_file_dialog_request(request, std::move(start_name)),
-                                   owner});
+                                   owner, ++last_serial});
     return true;
 }
 

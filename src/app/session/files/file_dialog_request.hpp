@@ -84,11 +84,14 @@ class FileDialogTask {
 FileDialogTask run_file_dialog_request(FileDialogRequest request,
                                        std::optional<std::string> start_name);
 
-// The open dialog: what it serves, its task, and the monitor on whose behalf it runs.
+// The open dialog: what it serves, its task, the monitor on whose behalf it runs, and its
+// serial number, which tells it apart from every other dialog opened in this process (a
+// refusal because this one was open waits on it, not on one opened after it).
 struct PendingFileDialog {
     FileDialogRequest request;
     FileDialogTask task;
     std::uint64_t owner = 0;
+    std::uint64_t serial = 0;
 };
 
 // The window's one slot; empty while no dialog is open.

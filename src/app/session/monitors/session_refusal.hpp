@@ -86,9 +86,11 @@ struct NoticeWait {
     FileOperation operation = FileOperation::SaveSession;  // FileOperation
     std::optional<std::uint64_t> close_generation;         // FileOperation
     std::optional<std::uint64_t> connection_id;            // CommandQueueFull
+    std::optional<std::uint64_t> file_dialog_serial;       // FileDialog: the dialog open then
 
     static NoticeWait of(WaitedState state, std::uint64_t monitor_id = 0) {
-        return {state, monitor_id, {}, FileOperation::SaveSession, std::nullopt, std::nullopt};
+        return {state,        monitor_id,   {},          FileOperation::SaveSession,
+                std::nullopt, std::nullopt, std::nullopt};
     }
     friend bool operator==(const NoticeWait&, const NoticeWait&) = default;
 };
