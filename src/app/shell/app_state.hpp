@@ -53,7 +53,7 @@ namespace morvel {
 // The monitor tab that shows a remote view, and the remote view generation that the
 // collaboration reads address for it.
 // Every controller and screen keeps its state between frames here, each in a part of its
-// own. Parts are added as their subsystems arrive (the collaboration states among them).
+// own, the collaboration states among them.
 //
 // The constructor and destructor are defined in app_state.cpp: every part's own construction and
 // destruction is then compiled once, not in each file that creates or drops the state.

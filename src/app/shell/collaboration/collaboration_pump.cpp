@@ -63,8 +63,8 @@ void run_transfer_steps(AppState& app, CollaborationPumpTrace* trace) {
 
 }  // namespace
 
-// The numbers are the steps' places in the pump's order; the steps of the subsystems that
-// are not part of the application yet take the free places as they arrive.
+// The numbers are the steps' places in the pump's order, 1 to 23; each step names itself in the
+// trace as it runs, so that the order can be checked.
 void pump_collaboration_client(AppState& app, CollaborationPumpTrace* trace) {
     // 1. The reset when the application starts closing.
     note_pump_step(trace, "closing reset");
