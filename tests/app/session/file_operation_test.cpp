@@ -65,12 +65,14 @@ TEST(FilePicker, TwoRequestsInOneFrameRefuseTheSecond) {
     ASSERT_TRUE(f.file_dialog);
     EXPECT_EQ(f.file_dialog->owner, 1u);
     EXPECT_EQ(f.file_dialog->request.kind, FileDialogKind::SaveSession);
+    NoticeWait on_open_picker = NoticeWait::of(WaitedState::FileDialog);
+    on_open_picker.file_dialog_serial = f.file_dialog->serial;
     EXPECT_EQ(f.manager.notice,
               testing::waiting_notice(
                   "File picker unavailable",
                   "File picker for Monitor 2: Finish or cancel the current file picker before "
                   "opening another.",
-                  NoticeWait::of(WaitedState::FileDialog)));
+                  on_open_picker));
 }
 
 TEST(FilePicker, UnavailableOperationsAndMissingMonitorsAreNoticed) {
