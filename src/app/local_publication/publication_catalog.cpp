@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <span>
@@ -267,6 +268,54 @@ Result<CatalogEntry, CatalogError> read_row(Statement& s) {
     return read_catalog_entry(*id, revision, *document);
 }
 
+// Inside the insert's transaction: removes the oldest intents that may go, as many as a catalog
+// that holds `held` has to lose to take `entry`; StorageLimit, having removed nothing, when too
+// few may go. The rowid is the order of insertion: the table has one of its own, and SQLite
+// gives a new row one more than the largest rowid there, so of two rows that are there, the one
+// inserted later has the larger rowid. A row that does not read as an entry is not known to be
+// finished, and stays. So does one that holds the entry's id or destination: its removal would
+// let through an intent that the catalog refuses beside it.
+Result<void, CatalogError> remove_oldest_finished_intents(sqlite3* db, const CatalogEntry& entry,
+                                                          std::size_t held) {
+    const std::size_t needed = catalog_intents_to_remove(held);
+    if (needed == 0) return {};
+    const std::string destination = catalog_destination_key(entry);
+    std::vector<std::string> removable;
+    {
+        Statement s;
+        if (auto r = s.prepare(db,
+                               "SELECT id,revision,document,destination FROM "
+                               "publication_intents ORDER BY rowid");
+            !r) {
+            return r;
+        }
+        while (removable.size() < needed) {
+            auto row = s.step();
+            if (!row) return err(std::move(row.error()));
+            if (!*row) break;
+            auto id = s.text(0);
+            if (!id) return err(std::move(id.error()));
+            auto document = s.text(2);
+            if (!document) return err(std::move(document.error()));
+            auto held_destination = s.text(3);
+            if (!held_destination) return err(std::move(held_destination.error()));
+            if (*id == entry.id || *held_destination == destination) continue;
+            auto stored = read_catalog_entry(*id, s.integer(1), *document);
+            if (stored && catalog_intent_removable(*stored)) removable.push_back(std::move(*id));
+        }
+    }
+    if (!catalog_takes_one_more(held, removable.size())) {
+        return err(CatalogError::of(CatalogError::Kind::StorageLimit));
+    }
+    for (const std::string& id : removable) {
+        Statement s;
+        if (auto r = s.prepare(db, "DELETE FROM publication_intents WHERE id=?1"); !r) return r;
+        if (auto r = s.bind_text(1, id); !r) return r;
+        if (auto r = s.step(); !r) return err(std::move(r.error()));
+    }
+    return {};
+}
+
 bool transition_allowed(const CatalogEntry& stored, const CatalogEntry& next) {
     if (next.id != stored.id || !(next.account == stored.account) ||
         !(next.target == stored.target) || next.original_source != stored.original_source ||
@@ -399,6 +448,23 @@ std::string catalog_destination_key(const CatalogEntry& entry) {
            encode_hex_lower(std::span<const std::uint8_t>(entry.target.identity.recording));
 }
 
+std::size_t catalog_intents_to_remove(std::size_t held) {
+    return held < kCatalogIntentLimit ? 0 : held - kCatalogIntentLimit + 1;
+}
+
+bool catalog_intent_removable(const CatalogEntry& entry) {
+    return entry.state == SavedUploadState::Complete;
+}
+
+bool catalog_takes_one_more(std::size_t held, std::size_t removable) {
+    return removable >= catalog_intents_to_remove(held);
+}
+
+bool catalog_takes_one_more(const std::vector<CatalogEntry>& listed) {
+    const auto removable = std::count_if(listed.begin(), listed.end(), catalog_intent_removable);
+    return catalog_takes_one_more(listed.size(), static_cast<std::size_t>(removable));
+}
+
 Result<void, CatalogError> check_new_upload(const CatalogEntry& entry) {
     if (entry.revision != 0 || entry.registered || entry.receipt || entry.manifest ||
         !(entry.acknowledged == entry.target.first) || entry.state != SavedUploadState::Active) {
@@ -457,8 +523,9 @@ Result<CatalogEntry, CatalogError> insert_publication_intent(PublicationCatalog&
     auto stored = in_write_transaction(db, [&]() -> Result<void, CatalogError> {
         auto count = read_integer(db, "SELECT count(*) FROM publication_intents");
         if (!count) return err(std::move(count.error()));
-        if (*count >= static_cast<std::int64_t>(kCatalogIntentLimit)) {
-            return err(CatalogError::of(CatalogError::Kind::StorageLimit));
+        if (auto r = remove_oldest_finished_intents(db, entry, static_cast<std::size_t>(*count));
+            !r) {
+            return r;
         }
         auto document = write_catalog_entry(entry);
         if (!document) return err(std::move(document.error()));

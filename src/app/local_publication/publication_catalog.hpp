@@ -108,7 +108,25 @@ Result<std::vector<CatalogEntry>, CatalogError> list_publication_intents(
 Result<CatalogEntry, CatalogError> load_publication_intent(PublicationCatalog& catalog,
                                                            std::string_view id);
 
-// Stores an entry whose revision is 1; gives it back unchanged.
+// Room for one more intent. An intent in state Complete never changes again and is never
+// resumed, so an insert into a full catalog removes the oldest of those first; an unfinished
+// intent it never removes. A catalog full of unfinished intents refuses the insert. The insert
+// and everyone who asks beforehand use these.
+//
+// How many intents have to go before a catalog that holds `held` takes one more: none below the
+// limit.
+std::size_t catalog_intents_to_remove(std::size_t held);
+// An intent that an insert may remove to make room: one in state Complete.
+bool catalog_intent_removable(const CatalogEntry& entry);
+// Whether a catalog that holds `held` intents, `removable` of them ones an insert may remove,
+// takes one more.
+bool catalog_takes_one_more(std::size_t held, std::size_t removable);
+// The same, for the intents as listed.
+bool catalog_takes_one_more(const std::vector<CatalogEntry>& listed);
+
+// Stores an entry whose revision is 1; gives it back unchanged. In a full catalog it first
+// removes the oldest intents that may go (never one that holds the entry's id or destination),
+// in the same transaction: when too few may, StorageLimit, and nothing is removed.
 Result<CatalogEntry, CatalogError> insert_publication_intent(PublicationCatalog& catalog,
                                                              const CatalogEntry& entry);
 

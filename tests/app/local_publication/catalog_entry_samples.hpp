@@ -1,4 +1,5 @@
-// Sample catalog entries for tests: a new publication, one with receipts, a sealed one.
+// Sample catalog entries for tests: a new publication, one with receipts, a sealed one, and
+// numbered ones that can live side by side.
 #pragma once
 
 #include <cstdio>
@@ -65,6 +66,15 @@ inline CatalogEntry numbered_entry(std::size_t n) {
     e.id = id;
     e.target.identity.recording[14] = static_cast<std::uint8_t>(n >> 8);
     e.target.identity.recording[15] = static_cast<std::uint8_t>(n);
+    return e;
+}
+
+// numbered_entry(n), complete as complete_entry() is.
+inline CatalogEntry numbered_complete_entry(std::size_t n) {
+    CatalogEntry e = complete_entry();
+    const CatalogEntry numbered = numbered_entry(n);
+    e.id = numbered.id;
+    e.target.identity = numbered.target.identity;
     return e;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <latch>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -356,6 +358,113 @@ TEST_F(CatalogTest, AtMost512Intents) {
     ASSERT_FALSE(too_many.ok());
     EXPECT_EQ(too_many.error(), of(CatalogKind::StorageLimit));
     EXPECT_TRUE(load_publication_intent(catalog, numbered_entry(513).id).ok());
+}
+
+// A full catalog as a computer that has shared 512 times holds it: numbered intents put in the
+// order 512, 511, ... 1, so that the order of insertion is not the order of the ids; the ones
+// put in the places of `complete` (counted from 0) are complete, the others unfinished.
+std::vector<CatalogEntry> fill_catalog(const fs::path& database,
+                                       const std::set<std::size_t>& complete) {
+    std::vector<CatalogEntry> put;
+    RawDatabase raw(database);
+    raw.exec("BEGIN");
+    for (std::size_t place = 0; place < kCatalogIntentLimit; ++place) {
+        const std::size_t n = kCatalogIntentLimit - place;
+        CatalogEntry e = complete.contains(place) ? numbered_complete_entry(n) : numbered_entry(n);
+        if (!complete.contains(place) && place % 3 == 1) {
+            e = receipted_entry();
+            e.id = numbered_entry(n).id;
+            e.target.identity = numbered_entry(n).target.identity;
+            e.state = place % 2 == 0 ? SavedUploadState::Paused : SavedUploadState::Conflict;
+        }
+        raw.put(e.id, catalog_destination_key(e), 1, *write_catalog_entry(e));
+        put.push_back(e);
+    }
+    raw.exec("COMMIT");
+    return put;
+}
+
+std::vector<CatalogEntry> by_id(std::vector<CatalogEntry> entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const CatalogEntry& a, const CatalogEntry& b) { return a.id < b.id; });
+    return entries;
+}
+
+// Sharing goes on past the 512th share: each insert into the full catalog takes the place of
+// the complete intent inserted first, wherever it stands, and leaves every other intent as it
+// was. Once only unfinished intents are left, the insert is refused and changes nothing.
+TEST_F(CatalogTest, AFullCatalogTakesTheNextIntentInPlaceOfItsOldestCompleteOne) {
+    auto catalog = open();
+    const std::vector<std::size_t> complete_places = {7, 200, 511};
+    std::vector<CatalogEntry> held =
+        fill_catalog(database(), {complete_places.begin(), complete_places.end()});
+    for (std::size_t i = 0; i <= complete_places.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CatalogEntry next = numbered_entry(1000 + i);
+        auto inserted = insert_publication_intent(catalog, next);
+        if (i == complete_places.size()) {
+            ASSERT_FALSE(inserted.ok());
+            EXPECT_EQ(inserted.error(), of(CatalogKind::StorageLimit));
+        } else {
+            ASSERT_TRUE(inserted.ok()) << format_catalog_error(inserted.error());
+            const std::size_t gone = complete_places[i] - i;  // earlier ones went already
+            ASSERT_EQ(held[gone].state, SavedUploadState::Complete);
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(gone));
+            held.push_back(next);
+        }
+        auto listed = list_publication_intents(catalog);
+        ASSERT_TRUE(listed.ok()) << format_catalog_error(listed.error());
+        EXPECT_EQ(listed->size(), kCatalogIntentLimit);
+        EXPECT_EQ(*listed, by_id(held));
+    }
+    EXPECT_NE(sqlite3_get_autocommit(catalog.connection()), 0);
+}
+
+// An insert into a full catalog that fails after it has made room leaves the room unmade. The
+// complete intent that holds the new intent's destination is not the one that makes room, so a
+// second intent for one destination is refused as it is in a catalog with room; so is one whose
+// unfinished intent holds it. A complete intent whose row does not read is not removed either.
+TEST_F(CatalogTest, AFullCatalogKeepsEveryIntentWhenTheInsertFails) {
+    struct Case {
+        const char* name;
+        std::set<std::size_t> complete;
+        std::size_t same_destination;  // the place of the intent whose destination is taken
+        CatalogKind expected;
+    };
+    const Case cases[] = {
+        {"an unfinished intent holds the destination", {3, 40}, 10, CatalogKind::Transaction},
+        {"the oldest complete intent holds it", {3, 40}, 3, CatalogKind::Transaction},
+        {"the only complete intent holds it", {3}, 3, CatalogKind::StorageLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        auto catalog = open_publication_catalog(folder.path());
+        ASSERT_TRUE(catalog.ok());
+        const auto held = fill_catalog(folder.path() / kCatalogFileName, c.complete);
+        CatalogEntry next = numbered_entry(1000);
+        next.target.identity = held[c.same_destination].target.identity;
+        auto refused = insert_publication_intent(*catalog, next);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind, c.expected) << format_catalog_error(refused.error());
+        auto listed = list_publication_intents(*catalog);
+        ASSERT_TRUE(listed.ok());
+        EXPECT_EQ(*listed, by_id(held));
+    }
+
+    // The oldest complete intent's row holds another revision than its document: it is not
+    // read as complete, and stays, as does everything else.
+    auto catalog = open();
+    const auto held = fill_catalog(database(), {5});
+    RawDatabase(database()).exec("UPDATE publication_intents SET revision=2 WHERE id='" +
+                                 held[5].id + "'");
+    auto refused = insert_publication_intent(catalog, numbered_entry(1000));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), of(CatalogKind::StorageLimit));
+    RawDatabase raw(database());
+    EXPECT_EQ(raw.text("SELECT count(*) FROM publication_intents"), "512");
+    EXPECT_EQ(raw.text("SELECT revision FROM publication_intents WHERE id='" + held[5].id + "'"),
+              "2");
 }
 
 TEST_F(CatalogTest, BadStoredRowFailsTheWholeList) {

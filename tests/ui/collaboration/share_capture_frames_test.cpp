@@ -6,13 +6,15 @@
 // refused by the publication start shown in the window, a capture that ended shared whole,
 // and a share into an organization where a saved upload (of this account, of another one, or
 // written by another program) holds the capture refused before it starts, with another
-// account's choices never carried into the form.
+// account's choices never carried into the form; a full catalog refuses the share before it
+// starts, unless it holds a complete saved upload whose place the share's takes.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -434,6 +436,60 @@ TEST_F(ShareCaptureWindow, AFullCatalogRefusesTheShareBeforeItStarts) {
     ASSERT_NO_FATAL_FAILURE(expect_share_held_with(
         "Publication metadata reached its storage limit. Original capture files are preserved."));
     EXPECT_FALSE(window.app().collaboration_view.account_message);
+}
+
+// A computer that has shared 512 times goes on sharing: its catalog is full, and two of its
+// saved uploads are complete. The share starts, and its saved upload takes the place of the
+// complete one saved first, while every unfinished one stays as it was.
+TEST_F(ShareCaptureWindow, AFullCatalogWithCompleteUploadsTakesTheNextShare) {
+    device_writes(0, 3);
+    AppState& app = window.app();
+    ASSERT_NO_FATAL_FAILURE(wait_until_saved_uploads_listed());
+    const auto binding = current_account_binding(app);
+    ASSERT_TRUE(binding);
+    const std::filesystem::path folder = app.upload->storage_folder;
+    std::vector<CatalogEntry> kept;
+    CatalogEntry first_complete;
+    {
+        auto catalog = open_publication_catalog(folder);
+        ASSERT_TRUE(catalog.ok()) << format_catalog_error(catalog.error());
+        for (std::size_t n = 0; n < kCatalogIntentLimit; ++n) {
+            CatalogEntry entry =
+                n == 40 || n == 300 ? numbered_complete_entry(n) : numbered_entry(n);
+            entry.account = *binding;
+            auto inserted = insert_publication_intent(catalog.value(), entry);
+            ASSERT_TRUE(inserted.ok()) << n << ": " << format_catalog_error(inserted.error());
+            if (n == 40) {
+                first_complete = entry;
+            } else {
+                kept.push_back(entry);  // in the order of their ids, as they are listed
+            }
+        }
+        ASSERT_TRUE(close_publication_catalog(catalog.value()).ok());
+    }
+
+    review_bench();
+    ASSERT_NO_FATAL_FAILURE(share_whole_journal());
+    ASSERT_TRUE(app.publication->catalog && app.publication->catalog->current);
+    const CatalogEntry shared = *app.publication->catalog->current;
+
+    auto catalog = open_publication_catalog(folder);
+    ASSERT_TRUE(catalog.ok()) << format_catalog_error(catalog.error());
+    auto listed = list_publication_intents(catalog.value());
+    ASSERT_TRUE(listed.ok()) << format_catalog_error(listed.error());
+    EXPECT_EQ(listed->size(), kCatalogIntentLimit);
+    std::vector<CatalogEntry> others;
+    bool shared_saved = false;
+    for (const CatalogEntry& entry : *listed) {
+        EXPECT_NE(entry.id, first_complete.id);
+        if (entry.id == shared.id)
+            shared_saved = true;
+        else
+            others.push_back(entry);
+    }
+    EXPECT_TRUE(shared_saved);
+    EXPECT_EQ(others, kept);
+    ASSERT_TRUE(close_publication_catalog(catalog.value()).ok());
 }
 
 // The capture's upload is cancelled in Uploads and its status dismissed; a second share of the

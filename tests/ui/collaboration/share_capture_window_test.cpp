@@ -402,10 +402,49 @@ TEST(ShareCaptureSavedUploads, AHeldDestinationSaysWhatHoldsItAndHowItGoesOn) {
               share_destination_check(K::Known, &active, own));
     EXPECT_EQ(share_destination_check(K::Reading, nullptr, {}, true), checking);
     EXPECT_EQ(share_destination_check(K::NotNeeded, nullptr, {}, true), clear);
-    std::vector<CatalogEntry> listed(kCatalogIntentLimit - 1, active);
-    EXPECT_FALSE(saved_uploads_full(listed));
-    listed.push_back(active);
-    EXPECT_TRUE(saved_uploads_full(listed));
+}
+
+// The catalog has room for the share's saved upload below its limit, and at its limit while one
+// of its saved uploads is complete, wherever it stands: the new one takes the place of the
+// oldest complete one. Full of unfinished saved uploads, it refuses the share before it starts.
+TEST(ShareCaptureSavedUploads, AFullCatalogRefusesOnlyWhileNoSavedUploadIsComplete) {
+    CatalogEntry paused = receipted_entry();
+    paused.state = SavedUploadState::Paused;
+    CatalogEntry conflict = receipted_entry();
+    conflict.state = SavedUploadState::Conflict;
+    const CatalogEntry unfinished[] = {new_entry(), paused, conflict};
+    const std::size_t limit = kCatalogIntentLimit;
+    const struct {
+        const char* name;
+        std::size_t count;
+        std::vector<std::size_t> complete;  // places of complete saved uploads
+        bool full;
+    } cases[] = {
+        {"empty", 0, {}, false},
+        {"one below the limit, all unfinished", limit - 1, {}, false},
+        {"at the limit, all unfinished", limit, {}, true},
+        {"at the limit, the first complete", limit, {0}, false},
+        {"at the limit, one in the middle complete", limit, {300}, false},
+        {"at the limit, the last complete", limit, {limit - 1}, false},
+        {"past the limit, one complete of the two needed", limit + 1, {9}, true},
+        {"past the limit, two complete", limit + 1, {9, 10}, false},
+    };
+    const ShareDestinationCheck refused{
+        false, "Publication metadata reached its storage limit. Original capture files are "
+               "preserved.",
+        true};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CatalogEntry> listed;
+        for (std::size_t i = 0; i < c.count; ++i)
+            listed.push_back(unfinished[i % std::size(unfinished)]);
+        for (const std::size_t place : c.complete)
+            listed[place] = complete_entry();
+        EXPECT_EQ(saved_uploads_full(listed), c.full);
+        EXPECT_EQ(share_destination_check(SavedUploadsKnown::Known, nullptr, {},
+                                          saved_uploads_full(listed)),
+                  c.full ? refused : ShareDestinationCheck{});
+    }
 }
 
 // The lines of the body outside the form are plain labels, in the text colour of the place they

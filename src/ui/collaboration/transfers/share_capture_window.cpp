@@ -176,7 +176,7 @@ std::string held_destination_text(const CatalogEntry& held, const HeldDestinatio
 }
 
 bool saved_uploads_full(const std::vector<CatalogEntry>& saved) {
-    return saved.size() >= kCatalogIntentLimit;
+    return !catalog_takes_one_more(saved);
 }
 
 ShareDestinationCheck share_destination_check(SavedUploadsKnown known, const CatalogEntry* held,

@@ -161,7 +161,7 @@ std::string held_destination_text(const CatalogEntry& held, const HeldDestinatio
 
 // Whether the saved uploads let "Start sharing" be offered, and the line above the action row
 // that says why not (empty when none). A share into a destination no saved upload holds is
-// still refused while the catalog holds as many saved uploads as it takes (`catalog_full`).
+// still refused while the catalog has no room for another saved upload (`catalog_full`).
 struct ShareDestinationCheck {
     bool clear = true;
     std::string line;
@@ -172,7 +172,8 @@ ShareDestinationCheck share_destination_check(SavedUploadsKnown known, const Cat
                                               const HeldDestinationFacts& facts,
                                               bool catalog_full = false);
 
-// Whether the catalog's saved uploads, as listed, leave no room for another one.
+// Whether the catalog's saved uploads, as listed, leave no room for another one: the catalog
+// is full, and too few of them are complete for the new one to take their place.
 bool saved_uploads_full(const std::vector<CatalogEntry>& saved);
 
 // How a share begins: the whole retained journal at once from its first byte, or from the
