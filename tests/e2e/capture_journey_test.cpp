@@ -1,5 +1,6 @@
 // Journeys of a capture: start with empty folders, find the device, connect, watch records
-// arrive, and what is on disk afterwards; the device disappearing mid-capture and coming back.
+// arrive, and what is on disk afterwards; the device disappearing mid-capture and coming back,
+// also while the journal history shows the capture's journal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,6 +91,59 @@ TEST(CaptureJourney, TheDeviceDisappearsAndComesBack) {
     ASSERT_TRUE(program.driver().run_until(
         [](const AppState& app) { return app.monitor_set.monitors.front().retained.size() >= 25; }));
     EXPECT_EQ(monitor.retained.back()->raw(), SimulatedDevice::line(24));
+}
+
+// The device disappears and comes back while "Journal history…" shows the capture's journal:
+// the ended capture keeps its journal on show, the monitor's new capture starts another one,
+// and the window stays to say that the capture source changed until it is closed. Opened
+// again, it pages through the new capture's journal.
+TEST(CaptureJourney, TheJournalHistorySaysWhenTheDeviceCameBackWithANewCapture) {
+    E2eProgram program;
+    program.start();
+    ASSERT_TRUE(program.device_listed());
+    ASSERT_TRUE(program.connect());
+    program.device().write_lines(0, 20);
+    ASSERT_TRUE(program.records_reach(20));
+    ui::testing::FrameDriver& driver = program.driver();
+    ASSERT_TRUE(driver.click("Journal history…"));
+    const LocalHistoryWindowState& window = program.app().local_history;
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& app) { return app.local_history.page_state.has_value(); }));
+    const JournalIdentity first = window.history_source->expected_identity;
+
+    program.device().hang_up();
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& app) { return !app.monitor_set.monitors.front().capture_drain; }));
+    EXPECT_TRUE(window.history_source.has_value()) << "the ended capture's journal stays on show";
+
+    program.device().come_back();
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& app) { return !app.local_history.history_source.has_value(); },
+        seconds(15)));
+    driver.frame();
+    EXPECT_TRUE(window.history_open);
+    ASSERT_TRUE(driver.click("Journal page unavailable details"));
+    driver.frame();
+    EXPECT_NE(driver.text().find("The capture source changed. Open its journal again from the "
+                                 "monitor."),
+              std::string::npos);
+    driver.press_key(ImGuiKey_Escape);
+    driver.frame();
+    ASSERT_TRUE(driver.click("Close"));
+    driver.frame();
+    EXPECT_FALSE(window.history_open);
+
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& app) { return app.monitor_set.monitors.front().connected; }));
+    program.device().write_lines(20, 5);
+    ASSERT_TRUE(program.records_reach(25));
+    ASSERT_TRUE(driver.click("Journal history…"));
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        return app.local_history.page_state.has_value() && !app.local_history.page_pending;
+    }));
+    EXPECT_NE(window.history_source->expected_identity, first);
+    ASSERT_EQ(window.page_state->records.size(), 5u);
+    EXPECT_EQ(window.page_state->records.front()->raw(), SimulatedDevice::line(20));
 }
 
 }  // namespace

@@ -44,18 +44,31 @@ bool names_shown_window(const LocalHistoryWindowState& window, const LocalHistor
            request.monitor_id == window.history_monitor_id;
 }
 
+// A refused open is said in the window that shows a journal; with none shown, the window
+// opens without a journal to say it.
+void refuse_open(LocalHistoryWindowState& window, const MonitorSession* monitor,
+                 std::uint64_t monitor_id, const char* text) {
+    if (window.history_source)
+        return refuse(window, text);
+    window.history_monitor_id = monitor_id;
+    window.history_title.reset();
+    if (monitor != nullptr)
+        window.history_title = monitor->title;
+    show_local_history_without_source(window, text);
+}
+
 void open_window(LocalHistoryWindowState& window, const SessionManager& monitors,
                  std::uint64_t monitor_id) {
     const MonitorSession* monitor = find_open_monitor(monitors, monitor_id);
     if (monitor == nullptr)
-        return refuse(window, kHistoryMonitorUnavailableText);
+        return refuse_open(window, monitor, monitor_id, kHistoryMonitorUnavailableText);
     std::optional<LocalHistorySource> source = monitor_committed_journal(*monitor);
     if (!source)
-        return refuse(window, kHistoryNoJournalText);
+        return refuse_open(window, monitor, monitor_id, kHistoryNoJournalText);
     if (source->line_limit == kMax)
-        return refuse(window, kHistoryOrdinalExhaustedText);
+        return refuse_open(window, monitor, monitor_id, kHistoryOrdinalExhaustedText);
     if (window.history_window_id == kMax)
-        return refuse(window, kHistoryWindowIdsExhaustedText);
+        return refuse_open(window, monitor, monitor_id, kHistoryWindowIdsExhaustedText);
     reset_local_history_state(window);
     // A new window starts without the refusals said before it opened.
     window.request_failure.reset();
@@ -76,11 +89,8 @@ void refresh(LocalHistoryWindowState& window, const SessionManager& monitors) {
         source = monitor_committed_journal(*monitor);
     if (!source)
         return refuse(window, kHistoryJournalUnavailableText);
-    if (!is_same_history_journal(window, *source)) {
-        reset_local_history_state(window);
-        window.request_failure = kCaptureSourceChangedText;
-        return;
-    }
+    if (!is_same_history_journal(window, *source))
+        return show_local_history_without_source(window, kCaptureSourceChangedText);
     if (source->line_limit == kMax)
         return refuse(window, kHistoryOrdinalExhaustedText);
     window.history_source = std::move(source);
@@ -128,9 +138,9 @@ void open_local_history_window(LocalHistoryWindowState& window, const SessionMan
     }
     if (monitors.window_closing)
         return refuse(window, kHistoryApplicationClosingText);
-    // With no window shown, a page still in flight is the closed window's, being stopped: the
-    // open waits for it to end rather than being refused where nothing shows the refusal.
-    if (request.kind == LocalHistoryRequestKind::Open && !window.history_open &&
+    // With no journal shown, a page still in flight is the one of the window closed or let go
+    // of last, being stopped: the open waits for it to end rather than being refused for it.
+    if (request.kind == LocalHistoryRequestKind::Open && !window.history_source &&
         page_in_flight(window)) {
         window.deferred_open = request.monitor_id;
         return;

@@ -38,7 +38,8 @@ bool monitor_has_committed_journal(const MonitorSession& monitor);
 // The failure text the window shows: the latest refusal, else the latest page failure.
 std::optional<std::string> local_history_failure_text(const LocalHistoryWindowState& window);
 
-// Carries out one request against the monitor set's current state.
+// Carries out one request against the monitor set's current state. An open refused while no
+// journal is shown opens the window without one, with the refusal, for its monitor.
 void open_local_history_window(LocalHistoryWindowState& window, const SessionManager& monitors,
                                const LocalHistoryRequest& request);
 
@@ -52,9 +53,10 @@ void settle_local_history_refusal(LocalHistoryWindowState& window);
 // been drawn, before the requests recorded while drawing are carried out.
 void note_local_history_refusal_drawn(LocalHistoryWindowState& window);
 
-// An open that waited for the page of the window closed last opens once that page has ended
-// (its monitor's refusals then are said in the window as any open's). Called each frame after
-// the finished page was taken, before the window is drawn.
+// An open that waited for the page of the window closed (or let go of its journal) last opens
+// once that page has ended; refused then, the window opens without a journal to say why, as
+// for any open refused while no journal is shown. Called each frame after the finished page
+// was taken, before the window is drawn.
 void carry_out_deferred_local_history_open(LocalHistoryWindowState& window,
                                            const SessionManager& monitors);
 

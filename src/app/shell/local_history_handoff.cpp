@@ -78,8 +78,8 @@ void hand_off_local_history_pages(AppState& app) {
     if (app.monitor_set.window_closing) {
         reset_local_history_state(window);
     } else if (window.history_source && !source_still_valid(app)) {
-        reset_local_history_state(window);
-        window.page_failure = kCaptureSourceChangedText;
+        // The window stays to say so; its journal and page go.
+        show_local_history_without_source(window, kCaptureSourceChangedText);
     }
     if (std::optional<JobOutcome> outcome = take_finished_job(window))
         deliver(window, std::move(*outcome));

@@ -1,6 +1,7 @@
-// The frame's hand-off of local history pages: it closes the window's view when the journal
-// it shows is no longer the monitor's, and it takes the finished page job and installs the
-// page when it still belongs to the journal the window shows.
+// The frame's hand-off of local history pages: when the journal the window shows is no longer
+// its monitor's, it lets go of it and the window stays to say so (a closing application
+// closes the window); and it takes the finished page job and installs the page when it still
+// belongs to the journal the window shows.
 #pragma once
 
 #include "app/shell/app_state.hpp"

@@ -45,6 +45,10 @@ std::string history_parser_line(const LocalHistorySource& source) {
 }
 
 SnapshotToolbar snapshot_toolbar(const LocalHistoryWindowState& window) {
+    // Without a journal every button would only be refused, and a page still stopping is not
+    // this window's.
+    if (!window.history_source)
+        return {};
     const bool idle = !window.page_pending && !window.page_worker.job;
     SnapshotToolbar bar;
     bar.first = idle;

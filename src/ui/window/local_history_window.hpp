@@ -33,7 +33,8 @@ std::string history_summary_line(const LocalHistorySource& source);
 // "Parser: morvel-line-v1 · source epoch E".
 std::string history_parser_line(const LocalHistorySource& source);
 
-// Which toolbar buttons act, and whether the spinner follows them.
+// Which toolbar buttons act, and whether the spinner follows them. None acts while the window
+// shows no journal.
 struct SnapshotToolbar {
     bool first = false;
     bool previous = false;

@@ -192,7 +192,9 @@ TEST_F(LocalHistoryRequestsTest, RequestsNamingAnotherWindowAreIgnoredWithoutATe
     EXPECT_FALSE(window.history_source.has_value());
 }
 
-TEST_F(LocalHistoryRequestsTest, RefreshGrowsWithTheCaptureAndClosesOnANewJournal) {
+// A refresh that finds the monitor on another journal lets go of the one shown, and the window
+// stays to say so until it is closed.
+TEST_F(LocalHistoryRequestsTest, RefreshGrowsWithTheCaptureAndSaysWhenItsJournalChanged) {
     monitor().journal_record_count = 2;
     request(LocalHistoryRequestKind::Open);
     finish_job();
@@ -212,46 +214,91 @@ TEST_F(LocalHistoryRequestsTest, RefreshGrowsWithTheCaptureAndClosesOnANewJourna
     EXPECT_FALSE(window.page_worker.job.has_value());
     monitor().window_journal = std::move(journal);
 
+    // The monitor started a new capture journal.
     monitor().window_journal->with_lock(
         [](JournalStatusFields& f) { f.identity = sample_identity(9); });
     request(LocalHistoryRequestKind::RefreshLatest);
-    EXPECT_FALSE(window.history_open);
+    EXPECT_TRUE(window.history_open);
+    EXPECT_TRUE(window.history_visible);
+    EXPECT_FALSE(window.history_source.has_value());
+    EXPECT_FALSE(window.page_state.has_value());
+    EXPECT_FALSE(window.page_pending);
+    EXPECT_EQ(window.history_title, "Monitor 1");
     EXPECT_EQ(local_history_failure_text(window), kCaptureSourceChangedText);
+    note_local_history_refusal_drawn(window);
+    settle_local_history_refusal(window);
+    EXPECT_EQ(local_history_failure_text(window), kCaptureSourceChangedText) << "it stays";
+
+    request(LocalHistoryRequestKind::Close);
+    EXPECT_FALSE(window.history_open);
+    EXPECT_FALSE(window.history_visible);
+
+    // Opened again, the window pins the new journal.
+    request(LocalHistoryRequestKind::Open);
+    ASSERT_TRUE(window.history_source.has_value());
+    EXPECT_EQ(window.history_source->expected_identity, sample_identity(9));
+    EXPECT_EQ(local_history_failure_text(window), std::nullopt);
+    window.page_worker.job->worker.join();
 }
 
+// An open refused while no window shows a journal opens the window without one, to say why;
+// only a closing application's refusal opens nothing.
 TEST(LocalHistoryRequests, OpenRefusals) {
     struct Case {
         const char* name;
         std::function<void(World&)> arrange;
         std::uint64_t monitor_id;
         std::string text;
+        bool shown;
+        std::optional<std::string> title;
     };
     const std::vector<Case> cases = {
-        {"no such monitor", [](auto&) {}, 9, kHistoryMonitorUnavailableText},
+        {"no such monitor", [](auto&) {}, 9, kHistoryMonitorUnavailableText, true, std::nullopt},
         {"monitor closing", [](auto& t) { t.monitor().close_state = MonitorFinished{}; }, 1,
-         kHistoryMonitorUnavailableText},
+         kHistoryMonitorUnavailableText, true, std::nullopt},
         {"no journal", [](auto& t) { t.monitor().window_journal.reset(); }, 1,
-         kHistoryNoJournalText},
+         kHistoryNoJournalText, true, "Monitor 1"},
         {"ordinal exhausted",
          [](auto& t) {
              t.monitor().journal_record_count = std::numeric_limits<std::uint64_t>::max();
          },
-         1, kHistoryOrdinalExhaustedText},
+         1, kHistoryOrdinalExhaustedText, true, "Monitor 1"},
         {"window ids exhausted",
          [](auto& t) { t.window.history_window_id = std::numeric_limits<std::uint64_t>::max(); }, 1,
-         kHistoryWindowIdsExhaustedText},
+         kHistoryWindowIdsExhaustedText, true, "Monitor 1"},
         {"application closing", [](auto& t) { t.set.manager.window_closing = true; }, 1,
-         kHistoryApplicationClosingText},
+         kHistoryApplicationClosingText, false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World t;
         c.arrange(t);
         t.request(LocalHistoryRequestKind::Open, c.monitor_id);
-        EXPECT_FALSE(t.window.history_open);
+        EXPECT_EQ(t.window.history_open, c.shown);
+        EXPECT_EQ(t.window.history_visible, c.shown);
+        EXPECT_FALSE(t.window.history_source.has_value());
         EXPECT_FALSE(t.window.page_worker.job.has_value());
         EXPECT_EQ(local_history_failure_text(t.window), c.text);
+        note_local_history_refusal_drawn(t.window);
+        EXPECT_EQ(t.window.request_failure_drawn, c.shown) << "drawn only by a shown window";
+        if (!c.shown)
+            continue;
+        EXPECT_EQ(t.window.history_monitor_id, c.monitor_id);
+        EXPECT_EQ(t.window.history_title, c.title);
+        // The window's own requests reach it: Close closes it.
+        t.request(LocalHistoryRequestKind::Close, c.monitor_id);
+        EXPECT_FALSE(t.window.history_open);
     }
+
+    // A refused open while a window shows a journal is said there; the journal stays.
+    World t;
+    t.request(LocalHistoryRequestKind::Open);
+    t.finish_job();
+    t.request(LocalHistoryRequestKind::Open, 9);
+    EXPECT_EQ(local_history_failure_text(t.window), kHistoryMonitorUnavailableText);
+    EXPECT_EQ(t.window.history_monitor_id, 1u);
+    EXPECT_TRUE(t.window.history_source.has_value());
+    EXPECT_TRUE(t.window.page_state.has_value());
 }
 
 TEST_F(LocalHistoryRequestsTest, TheFrameOpensForEachJournalHistoryActionThenTakesTheSlot) {
@@ -295,15 +342,73 @@ TEST_F(LocalHistoryRequestsTest, AnOpenRightAfterACloseWaitsForTheClosedWindowsP
     finish_job();
     EXPECT_EQ(rows().size(), 5u);
 
-    // A refusal while no window is shown stays undrawn; the next window starts without it.
+    // A refusal said while no window is shown stays undrawn; the next window starts without it.
     request(LocalHistoryRequestKind::Close);
     window.page_worker.job.reset();
-    request(LocalHistoryRequestKind::Open, 9);
-    ASSERT_EQ(local_history_failure_text(window), kHistoryMonitorUnavailableText);
+    set.manager.window_closing = true;
+    request(LocalHistoryRequestKind::Open);
+    ASSERT_EQ(local_history_failure_text(window), kHistoryApplicationClosingText);
     note_local_history_refusal_drawn(window);
     EXPECT_FALSE(window.request_failure_drawn);
+    set.manager.window_closing = false;
     request(LocalHistoryRequestKind::Open);
     EXPECT_TRUE(window.history_open);
+    EXPECT_EQ(local_history_failure_text(window), std::nullopt);
+    finish_job();
+}
+
+// The window is closed while its page loads, "Journal history…" is asked for another monitor,
+// and that monitor closes before the stopped page has ended: the waited open is refused, and
+// the window opens without a journal to say so. Close closes it; an open afterwards works.
+TEST_F(LocalHistoryRequestsTest, AWaitedOpenRefusedLaterIsSaidInTheWindow) {
+    std::uint64_t second = 0;
+    {
+        auto added = add_monitor_session(set.manager);
+        ASSERT_TRUE(added.ok());
+        second = *added;
+    }
+    request(LocalHistoryRequestKind::Open);
+    request(LocalHistoryRequestKind::Close);
+    ASSERT_TRUE(window.page_worker.job.has_value());
+    request(LocalHistoryRequestKind::Open, second);
+    ASSERT_EQ(window.deferred_open, second);
+
+    set.monitor(second).close_state = MonitorFinished{};
+    window.page_worker.job->worker.join();
+    window.page_worker.job.reset();
+    carry_out_deferred_local_history_open(window, set.manager);
+    EXPECT_TRUE(window.history_open);
+    EXPECT_TRUE(window.history_visible);
+    EXPECT_FALSE(window.history_source.has_value());
+    EXPECT_EQ(window.history_monitor_id, second);
+    EXPECT_EQ(local_history_failure_text(window), kHistoryMonitorUnavailableText);
+    note_local_history_refusal_drawn(window);
+    EXPECT_TRUE(window.request_failure_drawn);
+
+    request(LocalHistoryRequestKind::Close, second);
+    EXPECT_FALSE(window.history_open);
+    request(LocalHistoryRequestKind::Open);
+    EXPECT_TRUE(window.history_open);
+    EXPECT_EQ(window.history_monitor_id, 1u);
+    EXPECT_EQ(local_history_failure_text(window), std::nullopt);
+    finish_job();
+    EXPECT_EQ(rows().size(), 5u);
+}
+
+// While the window that let go of its journal still stops that journal's page, "Journal
+// history…" waits for the page to end instead of being refused as busy, and then opens.
+TEST_F(LocalHistoryRequestsTest, AnOpenFromTheWindowWithoutAJournalWaitsForItsStoppingPage) {
+    request(LocalHistoryRequestKind::Open);
+    ASSERT_TRUE(window.page_worker.job.has_value());
+    show_local_history_without_source(window, kCaptureSourceChangedText);
+    request(LocalHistoryRequestKind::Open);
+    EXPECT_EQ(local_history_failure_text(window), kCaptureSourceChangedText);
+    EXPECT_EQ(window.deferred_open, 1u);
+
+    window.page_worker.job->worker.join();
+    window.page_worker.job.reset();
+    carry_out_deferred_local_history_open(window, set.manager);
+    EXPECT_TRUE(window.history_source.has_value());
     EXPECT_EQ(local_history_failure_text(window), std::nullopt);
     finish_job();
 }

@@ -1,9 +1,11 @@
 // The frame's hand-off of local history pages: the window's view stays while its journal is
-// the same (also as it grows), closes when the capture source changed, and a finished page
-// job is installed, refused or dropped.
+// the same (also as it grows), lets go of it and says so when the capture source changed, and
+// a finished page job is installed, refused or dropped.
 #include "app/shell/local_history_handoff.hpp"
 
 #include <gtest/gtest.h>
+
+#include "app/session/local_history_requests.hpp"
 
 #include "startup_fixtures.hpp"
 
@@ -32,8 +34,13 @@ struct HandoffFixture {
         set_journal(identity(1), "/data/captures/a.mvlraw", 100);
         monitor->journal_first_id = 7;
         monitor->journal_record_count = 3;
-        app->local_history.history_monitor_id = monitor->id;
-        app->local_history.history_source = current();
+        LocalHistoryWindowState& window = app->local_history;
+        window.history_open = true;
+        window.history_visible = true;
+        window.history_window_id = 1;
+        window.history_monitor_id = monitor->id;
+        window.history_title = monitor->title;
+        window.history_source = current();
     }
     void set_journal(JournalIdentity id, const char* path, std::uint64_t committed_bytes) {
         monitor->window_journal->with_lock([&](JournalStatusFields& f) {
@@ -68,28 +75,56 @@ struct HandoffFixture {
     }
 };
 
-TEST(LocalHistoryHandoff, AGrowingJournalKeepsTheViewAndANewIdentityClosesIt) {
+// The window after its journal is let go of: shown, with neither journal nor page nor a page
+// waited for, saying why.
+void expect_shown_without_journal(const LocalHistoryWindowState& window, const std::string& text) {
+    EXPECT_TRUE(window.history_open);
+    EXPECT_TRUE(window.history_visible);
+    EXPECT_FALSE(window.history_source.has_value());
+    EXPECT_FALSE(window.page_state.has_value());
+    EXPECT_FALSE(window.page_pending);
+    EXPECT_EQ(local_history_failure_text(window), text);
+}
+
+TEST(LocalHistoryHandoff, AGrowingJournalKeepsTheViewAndANewIdentityIsSaidInIt) {
     HandoffFixture f;
     f.set_journal(identity(1), "/data/captures/a.mvlraw", 4096);  // the capture wrote on
     run_frame(*f.app);
     EXPECT_TRUE(f.app->local_history.history_source.has_value());
-    EXPECT_FALSE(f.app->local_history.page_failure.has_value());
+    EXPECT_EQ(local_history_failure_text(f.app->local_history), std::nullopt);
 
-    f.set_journal(identity(2), "/data/captures/a.mvlraw", 4096);  // reconnected: new epoch
+    // Reconnected (new epoch) while a page of the old journal loads and an earlier refusal
+    // is on show: the page is stopped and dropped, and the window says why it let go.
+    f.app->local_history.page_state = LocalHistoryPage{};
+    f.app->local_history.request_failure = kHistoryLastPageText;
+    f.finished_job(LocalPageResult(f.page_of(f.current())));
+    f.set_journal(identity(2), "/data/captures/a.mvlraw", 4096);
     run_frame(*f.app);
-    EXPECT_FALSE(f.app->local_history.history_source.has_value());
-    EXPECT_EQ(f.app->local_history.page_failure, kCaptureSourceChangedText);
+    const LocalHistoryWindowState& window = f.app->local_history;
+    expect_shown_without_journal(window, kCaptureSourceChangedText);
+    EXPECT_FALSE(window.page_worker.job.has_value()) << "the stopped job was taken";
+    EXPECT_EQ(window.history_title, "Monitor 1");
+
+    // It stays until closed.
+    run_frame(*f.app);
+    expect_shown_without_journal(window, kCaptureSourceChangedText);
+    f.app->local_history.request_slot = LocalHistoryRequest{
+        LocalHistoryRequestKind::Close, window.history_monitor_id, window.history_window_id};
+    run_frame(*f.app);
+    EXPECT_FALSE(window.history_open);
+    EXPECT_FALSE(window.history_visible);
 }
 
-TEST(LocalHistoryHandoff, AClosingMonitorOrWindowClosesTheView) {
+TEST(LocalHistoryHandoff, AClosingMonitorIsSaidInTheWindowAndAClosingApplicationClosesIt) {
     HandoffFixture f;
     f.monitor->close_state = MonitorDraining{};
     run_frame(*f.app);
-    EXPECT_EQ(f.app->local_history.page_failure, kCaptureSourceChangedText);
+    expect_shown_without_journal(f.app->local_history, kCaptureSourceChangedText);
 
     HandoffFixture closing;
     closing.app->monitor_set.window_closing = true;
     run_frame(*closing.app);
+    EXPECT_FALSE(closing.app->local_history.history_open);
     EXPECT_FALSE(closing.app->local_history.history_source.has_value());
     EXPECT_FALSE(closing.app->local_history.page_failure.has_value());
 }

@@ -74,28 +74,43 @@ TEST(LocalHistoryTexts, PageStatus) {
 TEST(LocalHistoryToolbar, EnablingRules) {
     struct Case {
         const char* name;
+        bool pinned;  // a journal is shown
         std::optional<LocalHistoryPage> page_state;
-        bool pending;
+        bool job;  // a page job runs; with `pinned`, the window waits for its page
         SnapshotToolbar bar;
     };
     const Case cases[] = {
-        {"no page yet, loading", std::nullopt, true, {false, false, false, false, true}},
-        {"no page, idle", std::nullopt, false, {true, false, false, true, false}},
+        {"no page yet, loading", true, std::nullopt, true, {false, false, false, false, true}},
+        {"no page, idle", true, std::nullopt, false, {true, false, false, true, false}},
         {"first page complete",
+         true,
          page(1, 5, std::nullopt, false),
          false,
          {true, false, false, true, false}},
-        {"from record 2 with more", page(2, 5, 7, false), false, {true, true, true, true, false}},
+        {"from record 2 with more",
+         true,
+         page(2, 5, 7, false),
+         false,
+         {true, true, true, true, false}},
         {"loaded, request in flight",
+         true,
          page(2, 5, 7, false),
          true,
          {false, false, false, false, true}},
+        // The window let go of its journal (or opened without one) to say why.
+        {"no journal", false, std::nullopt, false, {}},
+        {"no journal, the page of the one let go of still stopping", false, std::nullopt, true,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LocalHistoryWindowState window;
+        if (c.pinned)
+            window.history_source = source();
         window.page_state = c.page_state;
-        window.page_pending = c.pending;
+        if (c.job)
+            window.page_worker.job.emplace();
+        window.page_pending = c.job && c.pinned;
         EXPECT_EQ(snapshot_toolbar(window), c.bar);
     }
 }
@@ -128,10 +143,9 @@ TEST(LocalHistoryLevels, TagColours) {
 using testing::FrameDriver;
 using testing::quiet_creation;
 
-TEST(LocalHistoryWindow, OpensOnALiveCaptureAndStaysOpenWhileItGrows) {
-    morvel::testing::PseudoTerminal pty;
-    ASSERT_TRUE(pty.ok());
-    morvel::testing::TempFolder data;
+// The program's window with its monitor set to a pseudo-terminal's port, before it connects.
+std::unique_ptr<FrameDriver> program_on(const morvel::testing::PseudoTerminal& pty,
+                                        const morvel::testing::TempFolder& data) {
     AppCreation creation = quiet_creation();
     auto cell = std::make_shared<PortDiscoveryCell>();
     creation.startup.start_port_discovery = [cell] {
@@ -147,11 +161,16 @@ TEST(LocalHistoryWindow, OpensOnALiveCaptureAndStaysOpenWhileItGrows) {
             return folder;
         return std::nullopt;
     };
-    FrameDriver driver(std::move(creation));
-    driver.frames(2);
-    MonitorSession& monitor = driver.app().monitor_set.monitors.front();
-    monitor.port_name = pty.path();
-    driver.frame();
+    auto driver = std::make_unique<FrameDriver>(std::move(creation));
+    driver->frames(2);
+    driver->app().monitor_set.monitors.front().port_name = pty.path();
+    driver->frame();
+    return driver;
+}
+
+// Connects the monitor and waits until its journal has committed the device's first lines.
+void connect_and_capture(FrameDriver& driver, morvel::testing::PseudoTerminal& pty) {
+    const MonitorSession& monitor = driver.app().monitor_set.monitors.front();
     ASSERT_TRUE(driver.click(kConnectText));
     ASSERT_TRUE(driver.run_until([](const AppState& app) {
         return app.monitor_set.monitors.front().connected;
@@ -162,6 +181,15 @@ TEST(LocalHistoryWindow, OpensOnALiveCaptureAndStaysOpenWhileItGrows) {
             snapshot_journal_status(*app.monitor_set.monitors.front().journal_status);
         return s.committed_position.bytes > 0 && s.identity.has_value();
     }));
+}
+
+TEST(LocalHistoryWindow, OpensOnALiveCaptureAndStaysOpenWhileItGrows) {
+    morvel::testing::PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    morvel::testing::TempFolder data;
+    std::unique_ptr<FrameDriver> program = program_on(pty, data);
+    FrameDriver& driver = *program;
+    connect_and_capture(driver, pty);
 
     // The button starts at the content's margin, 16 points inside the workspace, as the
     // search bar's band above it does.
@@ -204,6 +232,63 @@ TEST(LocalHistoryWindow, OpensOnALiveCaptureAndStaysOpenWhileItGrows) {
     driver.frame();
     EXPECT_FALSE(window.history_open);
     EXPECT_FALSE(driver.find("Refresh latest").has_value());
+}
+
+// The monitor reconnects, which starts a new capture journal, while the window shows the old
+// one, and the operator refreshes: the window stays without a journal, its buttons idle, and
+// "Journal page unavailable" tells why. Close closes it; "Journal history…" then shows the new
+// journal.
+TEST(LocalHistoryWindow, StaysToSayThatTheMonitorStartedANewJournal) {
+    morvel::testing::PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    morvel::testing::TempFolder data;
+    std::unique_ptr<FrameDriver> program = program_on(pty, data);
+    FrameDriver& driver = *program;
+    connect_and_capture(driver, pty);
+    ASSERT_TRUE(driver.click("Journal history…"));
+    const LocalHistoryWindowState& window = driver.app().local_history;
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& app) { return app.local_history.page_state.has_value(); }));
+    const JournalIdentity shown = window.history_source->expected_identity;
+
+    ASSERT_TRUE(driver.click(kDisconnectText));
+    ASSERT_TRUE(driver.run_until([](const AppState& app) {
+        const MonitorSession& m = app.monitor_set.monitors.front();
+        return !m.connected && !m.capture_drain;
+    }));
+    ASSERT_TRUE(window.history_source.has_value()) << "an ended capture keeps its journal";
+    ASSERT_TRUE(driver.click(kConnectText));
+    ASSERT_TRUE(driver.run_until([&shown](const AppState& app) {
+        const MonitorSession& m = app.monitor_set.monitors.front();
+        const JournalSnapshot s = snapshot_journal_status(*m.journal_status);
+        return m.connected && s.identity && !(*s.identity == shown);
+    }));
+
+    ASSERT_TRUE(driver.click("Refresh latest"));
+    driver.frame();
+    EXPECT_TRUE(window.history_open);
+    EXPECT_FALSE(window.history_source.has_value());
+    EXPECT_FALSE(window.page_state.has_value());
+    EXPECT_NE(driver.text().find("Pinned monitor: Monitor 1 · recording unavailable"),
+              std::string::npos);
+    EXPECT_EQ(driver.text().find("parsed records at"), std::string::npos);
+    ASSERT_TRUE(driver.click("Journal page unavailable details"));
+    driver.frame();
+    EXPECT_NE(driver.text().find(kCaptureSourceChangedText), std::string::npos);
+    driver.screenshot("local_history_source_changed");
+
+    driver.press_key(ImGuiKey_Escape);  // closes the details
+    driver.frame();
+    ASSERT_TRUE(driver.click("Close"));
+    driver.frame();
+    EXPECT_FALSE(window.history_open);
+    EXPECT_FALSE(driver.find("Refresh latest").has_value());
+
+    ASSERT_TRUE(driver.click("Journal history…"));
+    ASSERT_TRUE(driver.run_until(
+        [](const AppState& app) { return app.local_history.page_state.has_value(); }));
+    ASSERT_TRUE(window.history_source.has_value());
+    EXPECT_FALSE(window.history_source->expected_identity == shown);
 }
 
 TEST(LocalHistoryWindow, RowsFailureHeaderAndCopyRecord) {

@@ -46,6 +46,16 @@ void reset_local_history_state(LocalHistoryWindowState& window) {
     window.page_failure.reset();
 }
 
+void show_local_history_without_source(LocalHistoryWindowState& window, std::string text) {
+    std::optional<std::string> title = std::move(window.history_title);
+    reset_local_history_state(window);
+    window.history_open = true;
+    window.history_visible = true;
+    window.history_title = std::move(title);
+    window.request_failure = std::move(text);
+    window.request_failure_drawn = false;
+}
+
 Result<void, std::string> request_local_history_page(LocalHistoryWindowState& window,
                                                      std::optional<std::uint64_t> start,
                                                      std::optional<std::uint64_t> end) {

@@ -87,6 +87,10 @@ bool is_same_history_journal(const LocalHistoryWindowState& window, const LocalH
 // Forgets the journal and everything loaded; a running page job is asked to stop.
 void reset_local_history_state(LocalHistoryWindowState& window);
 
+// Lets go of the journal as a reset does, but keeps the window shown (with its monitor and
+// title) to say `text` as its refusal, until it is closed or opened again.
+void show_local_history_without_source(LocalHistoryWindowState& window, std::string text);
+
 // Asks for the page that ends just before `end` when it is given, else the page that starts
 // at `start` (or at sequence 1).
 Result<void, std::string> request_local_history_page(LocalHistoryWindowState& window,
