@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -44,6 +45,17 @@ struct PortError {
     friend bool operator==(const PortError&, const PortError&) = default;
 };
 
+// What one exchange with a port did: how much of the outgoing bytes it took and what it read.
+struct PortExchange {
+    // How many of the outgoing bytes the port took, counted from their start.
+    std::size_t written = 0;
+    // Why the port took no more of them, when that is a failure; a port that simply has no
+    // room yet leaves this empty. The read is made all the same.
+    std::optional<PortError> write_error;
+    // How many bytes were read (0 = end of stream), or TimedOut when none had arrived.
+    Result<std::size_t, PortError> read = err(PortError{PortErrorKind::TimedOut, "no input"});
+};
+
 // The short name of an error kind, for diagnostics ("timed out", "interrupted", …).
 const char* port_error_kind_name(PortErrorKind kind);
 
@@ -60,6 +72,16 @@ class SerialPort {
     // the device took nothing yet (a slow line, or flow control held back), not a failure:
     // the caller writes the rest again later.
     virtual Result<std::size_t, PortError> write(std::span<const std::uint8_t> bytes) = 0;
+
+    // One turn of a reader that also writes: waits once, at most the read time-out, until input
+    // has arrived or, when there are outgoing bytes, the port has room for some of them,
+    // whichever comes first; then writes what the port takes of `outgoing` and reads what has
+    // arrived into `buffer`, neither waiting again. So a device that holds our bytes back never
+    // keeps its own output waiting, and a caller that checks for a stop between turns notices
+    // it within one time-out. (Overlapped I/O answers the same: a write and a read in flight,
+    // one wait on either, the other cancelled with what it did so far.)
+    virtual PortExchange exchange(std::span<std::uint8_t> buffer,
+                                  std::span<const std::uint8_t> outgoing) = 0;
 
     // Waits until everything written has left the port.
     virtual Result<void, PortError> flush() = 0;

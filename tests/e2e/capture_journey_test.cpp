@@ -59,6 +59,66 @@ TEST(CaptureJourney, FromEmptyFoldersToAThousandRecordsAndTheirJournal) {
     EXPECT_EQ(contents.end, JournalEndState::Clean);
 }
 
+// "Disconnect Device" while a busy device holds the commands back: the capture ends at once,
+// and since the command bar no longer shows the command the device holds the start of, the
+// monitor says how many of its bytes the device took.
+TEST(CaptureJourney, ADisconnectThatCutsACommandShortSaysHowMuchOfItTheDeviceHolds) {
+    E2eProgram program;
+    program.start();
+    ASSERT_TRUE(program.device_listed());
+    ASSERT_TRUE(program.connect());
+    MonitorSession& monitor = program.monitor();
+    const std::filesystem::path journal = program.journal_path();
+
+    program.device().hold(true);
+    constexpr std::size_t kCommand = 3000 + 2;  // each command and its CR LF
+    program.driver().frame([&](AppState& app) {
+        const MonitorSession& m = app.monitor_set.monitors.front();
+        for (char c = 'A'; c < 'A' + 12; ++c) {
+            app.frame.actions.push_back(
+                session_action::SendCommand{std::string(3000, c), m.id, *m.connection_id});
+        }
+    });
+    ASSERT_FALSE(monitor.notice.has_value()) << monitor.notice->text;
+    // The commands wait: the port has no room for the rest of them.
+    ASSERT_TRUE(program.driver().run_until([&](const AppState&) { return program.device().full(); }));
+    const std::string written = program.device().write_lines(0, 5);
+    ASSERT_TRUE(program.driver().run_until(
+        [](const AppState& app) { return app.monitor_set.monitors.front().retained.size() >= 5; }));
+
+    ASSERT_TRUE(program.driver().click("Disconnect Device"));
+    ASSERT_TRUE(program.driver().run_until(
+        [](const AppState& app) { return !app.monitor_set.monitors.front().capture_drain; }));
+    // The device reads again, up to a mark sent after the capture closed its port.
+    const std::string end_mark = "\x01end";
+    program.device().hold(false);
+    ASSERT_TRUE(program.device().mark(end_mark));
+    ASSERT_TRUE(program.driver().run_until([&](const AppState&) {
+        const std::string got = program.device().received();
+        return got.size() >= end_mark.size() &&
+               got.compare(got.size() - end_mark.size(), end_mark.size(), end_mark) == 0;
+    }));
+    std::string held = program.device().received();
+    held.resize(held.size() - end_mark.size());
+    // Whole commands, then the start of the one the stop cut (the commands' size is chosen so
+    // that a full port's room does not end between two of them).
+    const std::size_t cut = held.size() % kCommand;
+    ASSERT_NE(cut, 0u);
+    EXPECT_EQ(held.substr(held.size() - cut), std::string(cut, held.back()));
+
+    ASSERT_TRUE(monitor.capture_notice.has_value());
+    EXPECT_EQ(monitor.capture_notice->title, "Command cut short");
+    EXPECT_EQ(monitor.capture_notice->text,
+              "Capture stopped as requested while a command was being written. Confirmed command "
+              "prefix: " + std::to_string(cut) + " bytes. Received data is retained.");
+    program.driver().frame();
+    EXPECT_TRUE(program.driver().find("Command cut short details").has_value());
+    program.driver().screenshot("e2e_command_cut_short");
+    const JournalContents contents = read_journal_contents(journal);
+    EXPECT_EQ(contents.bytes, written);
+    EXPECT_EQ(contents.end, JournalEndState::Clean);
+}
+
 // The device disappears mid-capture: the capture ends with its notice and a finished journal
 // holding every byte; when the device comes back under the same name, the monitor connects
 // again by itself and records flow.

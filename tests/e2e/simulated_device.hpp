@@ -1,8 +1,9 @@
 // A pretend device for the journeys: a pseudo-terminal whose device side writes levelled log
 // lines when the test asks and answers the commands it receives ("AT" gives "OK"), with a link
 // in a device folder under a port-like name, so that port discovery lists it as a port.
-// `hang_up` makes the device disappear; `come_back` gives it a new terminal behind the same
-// link, as a device that is plugged in again.
+// `hold` makes it a busy device that reads nothing for a while; `hang_up` makes the device
+// disappear; `come_back` gives it a new terminal behind the same link, as a device that is
+// plugged in again.
 #pragma once
 
 #include <poll.h>
@@ -69,6 +70,24 @@ class SimulatedDevice {
         return true;
     }
 
+    // A busy device reads nothing while held: what the program sends waits in the port.
+    void hold(bool held) { held_ = held; }
+
+    // The terminal has no room for more of what the program sends: the program's writes wait.
+    bool full() const {
+        if (!terminal_)
+            return false;
+        pollfd entry{terminal_->slave_fd(), POLLOUT, 0};
+        return ::poll(&entry, 1, 0) == 0;
+    }
+
+    // Sends `bytes` to the device from the program's side of the terminal, after whatever the
+    // program sent: once the device has read them, it has read all that came before.
+    bool mark(const std::string& bytes) {
+        return terminal_ && ::write(terminal_->slave_fd(), bytes.data(), bytes.size()) ==
+                                static_cast<ssize_t>(bytes.size());
+    }
+
     // Every byte the program sent to the device so far.
     std::string received() const {
         std::lock_guard lock(received_mutex_);
@@ -100,8 +119,12 @@ class SimulatedDevice {
     void read_commands() {
         std::string pending;
         while (!stop_) {
+            if (held_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
             pollfd entry{terminal_->device_fd(), POLLIN, 0};
-            if (::poll(&entry, 1, 20) <= 0 || (entry.revents & POLLIN) == 0)
+            if (::poll(&entry, 1, 20) <= 0 || (entry.revents & POLLIN) == 0 || held_)
                 continue;
             char buffer[4096];
             const ssize_t n = ::read(terminal_->device_fd(), buffer, sizeof buffer);
@@ -125,6 +148,7 @@ class SimulatedDevice {
     std::unique_ptr<PseudoTerminal> terminal_;
     std::thread reader_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> held_{false};
     std::mutex write_mutex_;
     mutable std::mutex received_mutex_;
     std::string received_;

@@ -30,20 +30,26 @@ struct CaptureOutcome {
     // Lines framed and journaled after the last queued batch that the queue had no room for;
     // they came before the undelivered batches.
     std::uint64_t lines_omitted = 0;
+    // When the capture ended in the middle of a command, the bytes of it the device took (at
+    // least one, fewer than the whole); none when no command was cut.
+    std::optional<std::uint64_t> cut_command_bytes;
 };
 
 // What the monitor assumes when the record queue closed and the slot is empty: the reader
 // thread ended without leaving an outcome.
 CaptureOutcome worker_stopped_outcome(std::uint64_t next_batch_sequence);
 
+inline constexpr char kCommandCutShortTitle[] = "Command cut short";
+
 struct CaptureEndNotice {
     std::string title;
     std::string text;
 };
 
-// The monitor's notice for a capture that ended on its own; none for a stop the operator
-// asked for. `records_processed` is the count of records the monitor took from the capture,
-// `backlog_bytes` the queued_bytes of its backlog.
+// The monitor's notice for a capture that ended on its own. A stop the operator asked for has
+// one only when it cut a command short, since the device then holds the start of a command
+// that the command bar no longer shows. `records_processed` is the count of records the
+// monitor took from the capture, `backlog_bytes` the queued_bytes of its backlog.
 std::optional<CaptureEndNotice> capture_end_notice(const CaptureOutcome& outcome,
                                                    std::uint64_t records_processed,
                                                    std::uint64_t backlog_bytes);

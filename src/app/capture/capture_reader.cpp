@@ -65,7 +65,9 @@ class CaptureReader {
         }
     }
 
-    // One pass of the loop; a reason when the capture stops.
+    // One pass of the loop; a reason when the capture stops. The pass waits once, in the port,
+    // for the device's output or for room for the command being sent, whichever comes first;
+    // it then writes what the device takes and reads what has arrived.
     std::optional<CaptureStopReason> pass() {
         pin_sharing_position();
         if (creation_failure_) {
@@ -77,18 +79,58 @@ class CaptureReader {
         if (next_batch_sequence_ >= kCaptureBatchSequenceLimit) {
             return CaptureStopReason::of(CaptureStopCode::BatchLimitReached);
         }
-        if (auto stop = write_command()) {
-            return stop;
-        }
-        // A write that waited for the device may have taken the pass's time: a stop asked
-        // meanwhile ends the capture now rather than after a read's wait as well.
-        if (sending_ && stop_requested()) {
-            return CaptureStopReason::of(CaptureStopCode::StopRequested);
+        if (!sending_) {
+            if (auto stop = take_command()) {
+                return stop;
+            }
         }
 
         const std::size_t chunk = static_cast<std::size_t>(
             std::clamp<std::uint64_t>(job_.limits.read_chunk_bytes, 1, kCaptureReadBufferBytes));
-        auto read = job_.port->read(std::span(buffer_).first(chunk));
+        platform::PortExchange io =
+            job_.port->exchange(std::span(buffer_).first(chunk), unsent_command_bytes());
+        std::optional<CaptureStopReason> write_stop = note_written(io);
+        std::optional<CaptureStopReason> read_stop = take_port_read(std::move(io.read), chunk);
+        // The write came first in the pass; what had arrived is journaled before it ends the
+        // capture.
+        return write_stop ? std::move(write_stop) : std::move(read_stop);
+    }
+
+    // What is left to write of the command being sent; empty when none is.
+    std::span<const std::uint8_t> unsent_command_bytes() const {
+        if (!sending_) {
+            return {};
+        }
+        return std::span<const std::uint8_t>(sending_->bytes).subspan(sending_->written);
+    }
+
+    // Counts what the device took of the command being sent; a command taken whole is done and
+    // its bytes are released. A device that took nothing yet (no room, or an interrupted write)
+    // is written to again in the next pass; any other failure ends the capture.
+    std::optional<CaptureStopReason> note_written(platform::PortExchange& io) {
+        if (!sending_) {
+            return std::nullopt;
+        }
+        const std::size_t unsent = sending_->bytes.size() - sending_->written;
+        sending_->written += std::min(io.written, unsent);
+        if (io.write_error && io.write_error->kind != platform::PortErrorKind::TimedOut &&
+            io.write_error->kind != platform::PortErrorKind::Interrupted) {
+            std::string message = io.write_error->kind == platform::PortErrorKind::WriteZero
+                                      ? std::string(kCaptureWriteZero)
+                                      : std::move(io.write_error->message);
+            return CaptureStopReason::write_failed(std::move(message), io.write_error->kind,
+                                                   sending_->written);
+        }
+        if (sending_->written == sending_->bytes.size()) {
+            sending_.reset();
+        }
+        return std::nullopt;
+    }
+
+    // What the pass read: a quiet port lets what waits for the monitor go on; bytes are
+    // journaled, framed and delivered.
+    std::optional<CaptureStopReason> take_port_read(Result<std::size_t, platform::PortError> read,
+                                                    std::size_t chunk) {
         if (!read) {
             const auto kind = read.error().kind;
             if (kind == platform::PortErrorKind::TimedOut && (held_ || omitted_lines_ != 0)) {
@@ -120,49 +162,6 @@ class CaptureReader {
                 fields.sharing_request->final_position = fields.committed_position;
             }
         });
-    }
-
-    // Writes the command being sent, or else takes at most one queued command and starts it.
-    // A device that takes no byte within the port's time-out (a slow line, or one that holds
-    // its flow control back while it is busy) is waited for: the rest of the command stays
-    // here and the pass goes on to read, so the device's output keeps flowing into the
-    // journal meanwhile, and the next pass writes on. The queued commands wait behind it.
-    std::optional<CaptureStopReason> write_command() {
-        if (!sending_) {
-            if (auto stop = take_command()) {
-                return stop;
-            }
-            if (!sending_) {
-                return std::nullopt;
-            }
-        }
-        for (;;) {
-            const std::span<const std::uint8_t> rest =
-                std::span<const std::uint8_t>(sending_->bytes).subspan(sending_->written);
-            if (rest.empty()) {
-                sending_.reset();  // done: its bytes are released
-                return std::nullopt;
-            }
-            auto written = job_.port->write(rest);
-            if (!written) {
-                switch (written.error().kind) {
-                    case platform::PortErrorKind::Interrupted:
-                        continue;
-                    case platform::PortErrorKind::TimedOut:
-                        return std::nullopt;
-                    default:
-                        return CaptureStopReason::write_failed(std::move(written.error().message),
-                                                               written.error().kind,
-                                                               sending_->written);
-                }
-            }
-            if (*written == 0) {
-                return CaptureStopReason::write_failed(std::string(kCaptureWriteZero),
-                                                       platform::PortErrorKind::WriteZero,
-                                                       sending_->written);
-            }
-            sending_->written += std::min(*written, rest.size());
-        }
     }
 
     // Takes at most one queued command, without waiting, as the one to send.
@@ -371,6 +370,9 @@ class CaptureReader {
         outcome.rejected_batches = rejected_batches_;
         outcome.journal_created = !creation_failure_;
         outcome.lines_omitted = omitted_lines_;
+        if (sending_ && sending_->written != 0) {
+            outcome.cut_command_bytes = sending_->written;
+        }
         if (job_.outcome_slot) {
             job_.outcome_slot->store(std::move(outcome));
         }

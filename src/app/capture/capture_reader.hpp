@@ -1,23 +1,27 @@
 // The capture reader: the body of the "morvel-capture" thread, one per running capture.
 //
-// It owns the port and the raw journal writer for the whole capture. Each pass writes what the
-// device takes of one queued command (a command the device is slow to take is finished over
-// the following passes, before the next one is taken, while reading goes on), reads up to
-// 4096 bytes, stamps them with the precise wall clock,
-// appends them to the journal as one raw block (with its checkpoint and flush) before
-// anything else sees them, cuts them into lines and offers the lines as one FramedBatch to
-// the record queue without waiting, within the monitor's backlog limits. While the monitor has
-// as many batches waiting as it may have, the lines of the following reads are joined into one
-// held batch that is queued as soon as there is room. Only when the backlog's lines or bytes
-// would pass their limits is a batch left out and counted (its bytes are in the journal) while
-// reading goes on; a reader without a journal stops then instead, so that nothing is lost.
+// It owns the port and the raw journal writer for the whole capture. Each pass waits once, in
+// the port, for the device's output or for room for the command being sent, whichever comes
+// first; it writes what the device takes of that command (one queued command at a time: a
+// command the device is slow to take is finished over the following passes, before the next
+// one is taken) and reads up to 4096 bytes of what has arrived, so the device's output is
+// taken in as fast while a command waits as while none does. It stamps each read with the
+// precise wall clock and appends it to the journal as one raw block (with its checkpoint and
+// flush) before anything else sees it, cuts it into lines and offers the lines as one
+// FramedBatch to the record queue without waiting, within the monitor's backlog limits. While
+// the monitor has as many batches waiting as it may have, the lines of the following reads are
+// joined into one held batch that is queued as soon as there is room. Only when the backlog's
+// lines or bytes would pass their limits is a batch left out and counted (its bytes are in the
+// journal) while reading goes on; a reader without a journal stops then instead, so that
+// nothing is lost.
 //
 // Whatever ends the capture, the reader finishes the journal with a final marker (clean only
 // for a stop the operator asked for), flushes the framer's unfinished line into the
-// undelivered batches, closes the port, leaves its CaptureOutcome in the outcome slot, and
-// only then closes the record queue: a monitor that sees the queue closed always finds the
-// outcome, unless the thread itself failed. A thread that failed before its journal was
-// finalized records that on the journal status before the failure leaves the thread.
+// undelivered batches, closes the port, leaves its CaptureOutcome in the outcome slot (with
+// the part of a command it cut short), and only then closes the record queue: a monitor that
+// sees the queue closed always finds the outcome, unless the thread itself failed. A thread
+// that failed before its journal was finalized records that on the journal status before the
+// failure leaves the thread.
 #pragma once
 
 #include <cstdint>

@@ -54,6 +54,20 @@ Result<std::size_t, platform::PortError> HandedOverPort::write(
     return port_->write(bytes);
 }
 
+platform::PortExchange HandedOverPort::exchange(std::span<std::uint8_t> buffer,
+                                                std::span<const std::uint8_t> outgoing) {
+    if (auto fetched = await_handoff(); !fetched) {
+        // The failure answers the write when there was one to make, and the read.
+        platform::PortExchange failed;
+        if (!outgoing.empty()) {
+            failed.write_error = fetched.error();
+        }
+        failed.read = err(std::move(fetched).error());
+        return failed;
+    }
+    return port_->exchange(buffer, outgoing);
+}
+
 Result<void, platform::PortError> HandedOverPort::flush() {
     if (auto fetched = await_handoff(); !fetched) {
         return fetched;

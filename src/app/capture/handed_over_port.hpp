@@ -2,11 +2,11 @@
 //
 // The "morvel-usb-open" worker opens the port and keeps it while the GUI thread decides
 // which capture, if any, takes it. The capture gets a HandedOverPort instead: its first
-// read, write or flush asks the worker for the open port over a single-slot request channel
-// (the request carries a single-slot reply channel for the port) and from then on forwards
-// every operation to that port, so the port moves from the worker's thread to the capture
-// reader's thread exactly once. A HandedOverPort that is dropped unused closes its request
-// channel; the worker sees that and closes the port.
+// read, write, exchange or flush asks the worker for the open port over a single-slot request
+// channel (the request carries a single-slot reply channel for the port) and from then on
+// forwards every operation to that port, so the port moves from the worker's thread to the
+// capture reader's thread exactly once. A HandedOverPort that is dropped unused closes its
+// request channel; the worker sees that and closes the port.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +42,8 @@ class HandedOverPort final : public platform::SerialPort {
 
     Result<std::size_t, platform::PortError> read(std::span<std::uint8_t> buffer) override;
     Result<std::size_t, platform::PortError> write(std::span<const std::uint8_t> bytes) override;
+    platform::PortExchange exchange(std::span<std::uint8_t> buffer,
+                                    std::span<const std::uint8_t> outgoing) override;
     Result<void, platform::PortError> flush() override;
 
     // Fetches the open port on the first call, waiting without a time limit for the

@@ -215,6 +215,35 @@ class TermiosSerialPort final : public SerialPort {
         }
     }
 
+    PortExchange exchange(std::span<std::uint8_t> buffer,
+                          std::span<const std::uint8_t> outgoing) override {
+        PortExchange result;
+        const bool writing = !outgoing.empty();
+        pollfd entry{fd_, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
+        if (auto waited = poll_once(entry, timeout_); !waited) {
+            result.read = err(waited.error());
+            return result;
+        }
+        if (entry.revents & POLLNVAL) {
+            result.read = err(PortError{PortErrorKind::Other, path_ + " is not open"});
+            return result;
+        }
+        if (writing) {
+            write_available(outgoing, result);
+        }
+        // Woken for room alone: look once more, without waiting, for input that came meanwhile.
+        constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
+        if (!(entry.revents & kReadable)) {
+            pollfd again{fd_, POLLIN, 0};
+            if (!poll_once(again, std::chrono::nanoseconds(0)) || !(again.revents & kReadable)) {
+                result.read = err(timed_out());
+                return result;
+            }
+        }
+        result.read = read_available(buffer);
+        return result;
+    }
+
     Result<void, PortError> flush() override {
         if (::tcdrain(fd_) == 0) {
             return {};
@@ -229,6 +258,67 @@ class TermiosSerialPort final : public SerialPort {
     }
 
   private:
+    // Writes what the port takes now of `bytes`, without waiting for room.
+    void write_available(std::span<const std::uint8_t> bytes, PortExchange& result) {
+        while (result.written < bytes.size()) {
+            const std::span<const std::uint8_t> rest = bytes.subspan(result.written);
+            ssize_t n = ::write(fd_, rest.data(), rest.size());
+            if (n > 0) {
+                result.written += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n == 0) {
+                result.write_error = PortError{PortErrorKind::WriteZero, "write zero"};
+                return;
+            }
+            int code = errno;
+            switch (code) {
+                case EINTR:
+                    continue;
+                case EAGAIN:
+                    return;  // no more room for now
+                case EIO:
+                case ENXIO:
+                case ENODEV:
+                    result.write_error = PortError{PortErrorKind::UnexpectedEof,
+                                                   "the device at " + path_ + " was disconnected"};
+                    return;
+                default:
+                    result.write_error = PortError{
+                        PortErrorKind::Other, "writing to " + path_ + " failed: " + system_text(code)};
+                    return;
+            }
+        }
+    }
+
+    // Reads what has arrived once the descriptor said so: a hang-up reads as the end of the
+    // stream, and nothing to read (input another reader took) as a time-out.
+    Result<std::size_t, PortError> read_available(std::span<std::uint8_t> buffer) {
+        if (buffer.empty()) {
+            return err(timed_out());
+        }
+        for (;;) {
+            ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+            if (n >= 0) {
+                return static_cast<std::size_t>(n);
+            }
+            int code = errno;
+            switch (code) {
+                case EINTR:
+                    continue;
+                case EAGAIN:
+                    return err(timed_out());
+                case EIO:
+                case ENXIO:
+                case ENODEV:
+                    return std::size_t{0};
+                default:
+                    return err(PortError{PortErrorKind::Other,
+                                         "reading " + path_ + " failed: " + system_text(code)});
+            }
+        }
+    }
+
     PortError timed_out() const {
         return {PortErrorKind::TimedOut, path_ + " sent nothing within the read time-out"};
     }
@@ -236,7 +326,14 @@ class TermiosSerialPort final : public SerialPort {
     // Waits until the descriptor is ready for `events` or the time-out passes.
     Result<void, PortError> wait_for(short events, short& revents) {
         pollfd entry{fd_, events, 0};
-        timespec limit = to_timespec(timeout_);
+        auto waited = poll_once(entry, timeout_);
+        revents = entry.revents;
+        return waited;
+    }
+
+    // Waits at most `timeout` for the entry's events; TimedOut when none came.
+    Result<void, PortError> poll_once(pollfd& entry, std::chrono::nanoseconds timeout) const {
+        timespec limit = to_timespec(timeout);
         int ready = ::ppoll(&entry, 1, &limit, nullptr);
         if (ready < 0) {
             int code = errno;
@@ -250,7 +347,6 @@ class TermiosSerialPort final : public SerialPort {
         if (ready == 0) {
             return err(timed_out());
         }
-        revents = entry.revents;
         return {};
     }
 

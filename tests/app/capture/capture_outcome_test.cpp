@@ -69,6 +69,28 @@ TEST(CaptureOutcome, EndNoticesOfEveryReason) {
     }
 }
 
+// A stop the operator asked for says nothing, unless it cut a command short: the device then
+// holds the start of a command that the command bar no longer shows.
+TEST(CaptureOutcome, AStopThatCutACommandShortSaysHowMuchTheDeviceTook) {
+    CaptureOutcome outcome;
+    outcome.stop_reason = CaptureStopReason::of(CaptureStopCode::StopRequested);
+    outcome.cut_command_bytes = 3584;
+    auto notice = capture_end_notice(outcome, 10, 0);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "Command cut short");
+    EXPECT_EQ(notice->text,
+              "Capture stopped as requested while a command was being written. Confirmed command "
+              "prefix: 3584 bytes. Received data is retained.");
+
+    // Other ends keep their own notice (a write failure counts the prefix already), and a
+    // closed control queue still says nothing.
+    outcome.stop_reason = CaptureStopReason::of(CaptureStopCode::ControlClosed);
+    EXPECT_FALSE(capture_end_notice(outcome, 10, 0));
+    outcome.stop_reason = CaptureStopReason::read_failed("x", PortErrorKind::Other);
+    ASSERT_TRUE(capture_end_notice(outcome, 10, 0));
+    EXPECT_EQ(capture_end_notice(outcome, 10, 0)->title, "Device read failed");
+}
+
 TEST(CaptureOutcome, QueueFullAndTheWorkerStoppedSubstitute) {
     CaptureOutcome full;
     full.received_bytes = 10;

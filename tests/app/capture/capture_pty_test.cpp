@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <algorithm>
 #include <chrono>
@@ -24,8 +25,13 @@ struct PtyCapture {
     CaptureRig rig;
     std::optional<WorkerHandle<void>> reader;
 
-    explicit PtyCapture(const std::string& name) : rig(name) {
+    explicit PtyCapture(const std::string& name,
+                        std::optional<std::chrono::nanoseconds> read_timeout = std::nullopt)
+        : rig(name) {
         auto settings = capture_port_settings(platform::LineSettings{});
+        if (read_timeout) {
+            settings.read_timeout = *read_timeout;
+        }
         auto port = platform::open_serial_port(pty.path(), settings);
         EXPECT_TRUE(port.ok()) << port.error().message;
         if (!port.ok()) {
@@ -57,9 +63,9 @@ struct PtyCapture {
         return out;
     }
 
-    // Waits until the journal was handed `count` bytes (or ten seconds passed).
-    bool received(std::uint64_t count) {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Waits until the journal was handed `count` bytes (or `limit` passed).
+    bool received(std::uint64_t count, std::chrono::seconds limit = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
         while (snapshot_journal_status(*rig.status).received_bytes < count) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -186,6 +192,61 @@ TEST(CapturePty, ADeviceThatReadsNothingForAWhileGetsEveryCommandLaterInOrder) {
         journals += entry.path().extension() == ".mvlraw" ? 1 : 0;
     }
     EXPECT_EQ(journals, 1u);
+}
+
+// A device that streams its output while it holds a command back (it reads nothing: on
+// hardware a busy device holding its flow control, or a slow line): the capture takes the
+// output in as it comes, one read per arrival, not one per wait for room, and the commands
+// still arrive whole and in order once the device reads again. The port's read time-out is
+// long here, so that a reader that waits for room before it reads is caught by the test's
+// deadline rather than by a rate: it would take in one read per time-out.
+TEST(CapturePty, ADeviceThatHoldsACommandBackIsReadAsFastAsItWrites) {
+    PtyCapture capture("pty-held-command", 30s);
+    ASSERT_TRUE(capture.reader);
+    int fd = capture.pty.device_fd();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+    // More command bytes than the port holds: the device reads none of them yet.
+    std::string sent;
+    for (char c = 'A'; c < 'A' + 16; ++c) {
+        const std::string command = std::string(3000, c) + "\r\n";
+        capture.rig.queue_command(command);
+        sent += command;
+    }
+    // 2 MiB of output, written as fast as the port takes it.
+    std::string line = "[INFO][app] streaming while the command waits\n";
+    std::string output;
+    while (output.size() < (2u << 20)) {
+        output += line;
+    }
+    std::size_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (done < output.size() && std::chrono::steady_clock::now() < deadline) {
+        ssize_t n = ::write(fd, output.data() + done, output.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        pollfd entry{fd, POLLOUT, 0};
+        ::poll(&entry, 1, 20);
+    }
+    ASSERT_EQ(done, output.size()) << "the capture stopped taking the device's output";
+    ASSERT_TRUE(capture.received(output.size()));
+    int pending = 0;
+    ASSERT_EQ(::ioctl(fd, FIONREAD, &pending), 0);
+    ASSERT_LT(static_cast<std::size_t>(pending), sent.size()) << "the port took every command";
+
+    // The device reads again: every command, whole and in order.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    EXPECT_EQ(capture.pty.device_read(sent.size()), sent);
+    EXPECT_FALSE(capture.rig.outcome_slot->take().has_value()) << "the capture ended";
+
+    // A stop is noticed at the next pass; the device's next byte ends the pass's wait.
+    capture.rig.stop_flag->request_stop();
+    ASSERT_TRUE(capture.pty.device_write("x"));
+    auto outcome = capture.finish();
+    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
+    EXPECT_EQ(capture.journaled().substr(0, output.size()), output);
 }
 
 // A monitor that never drains its queue: the reader holds what the queue has no room for up to

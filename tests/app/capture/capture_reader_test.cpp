@@ -134,24 +134,28 @@ TEST(CaptureReader, ReadFailuresEndTheCaptureWithAnInterruptedMarker) {
     }
 }
 
-TEST(CaptureReader, WritesOneQueuedCommandPerPassWhole) {
+// Each pass writes what the device takes of the command being sent, and reads; a command goes
+// whole, over as many passes as the device needs, before the next one is taken.
+TEST(CaptureReader, WritesWhatTheDeviceTakesOfOneCommandAtATime) {
     CaptureRig rig("commands");
     const std::string big(4096, 'C');  // the largest command is written
     rig.queue_command("AT\r\n");
     rig.queue_command(big);
-    auto log = rig.script({ReadStep::timed_out(), ReadStep::timed_out(),
-                           ReadStep::then([&] { rig.control.reset(); })},
+    auto log = rig.script({ReadStep::timed_out(), ReadStep::timed_out(), ReadStep::timed_out(),
+                           ReadStep::timed_out(), ReadStep::then([&] { rig.control.reset(); })},
                           {WriteStep::up_to(1), WriteStep::fail(PortErrorKind::Interrupted, "i"),
                            WriteStep::up_to(3), WriteStep::up_to(1000)});
     auto outcome = rig.run();
     EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::ControlClosed);
     EXPECT_EQ(log->written, "AT\r\n" + big);
-    // The first pass writes the first command in pieces, the second pass the second.
-    ASSERT_GE(log->events.size(), 4u);
-    EXPECT_EQ(log->events[0], "write:A");
-    EXPECT_EQ(log->events[1], "write:T\r\n");
-    EXPECT_EQ(log->events[2], "read");
-    EXPECT_EQ(log->events[3], "write:" + std::string(1000, 'C'));
+    const std::vector<std::string> expected = {
+        "write:A",    "read",
+        "read",  // an interrupted write is tried again in the next pass
+        "write:T\r\n", "read",
+        "write:" + std::string(1000, 'C'), "read",
+        "write:" + std::string(3096, 'C'), "read"};
+    EXPECT_EQ(log->events, expected);
+    EXPECT_FALSE(outcome.cut_command_bytes);
     // A closed control queue is not a stop the operator asked for.
     EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 0);
 }
@@ -163,12 +167,14 @@ TEST(CaptureReader, CommandFailuresStopTheCapture) {
         std::deque<WriteStep> writes;
         CaptureStopReason reason;
         std::string written;
+        std::string journaled;  // what the device sent meanwhile
     };
     const Case cases[] = {
         {"too large",
          std::string(4097, 'x'),
          {},
          CaptureStopReason::of(CaptureStopCode::CommandTooLarge),
+         "",
          ""},
         {"failed after a part",
          "reboot\r\n",
@@ -176,23 +182,31 @@ TEST(CaptureReader, CommandFailuresStopTheCapture) {
           WriteStep::fail(PortErrorKind::Other, "the device at x was disconnected")},
          CaptureStopReason::write_failed("the device at x was disconnected", PortErrorKind::Other,
                                          2),
-         "re"},
+         "re",
+         "ok\nbye"},
         {"write zero",
          "reboot\r\n",
          {WriteStep::up_to(5), WriteStep::up_to(0)},
          CaptureStopReason::write_failed("write zero", PortErrorKind::WriteZero, 5),
-         "reboo"},
+         "reboo",
+         "ok\nbye"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CaptureRig rig("command-failure");
         rig.queue_command(c.command);
-        auto log = rig.script({ReadStep::data("never read")}, c.writes);
+        auto log = rig.script({ReadStep::data("ok\n"), ReadStep::data("bye")}, c.writes);
         auto outcome = rig.run();
         EXPECT_EQ(outcome.stop_reason, c.reason);
         EXPECT_EQ(log->written, c.written);
-        EXPECT_EQ(log->reads, 0);
-        EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 0);
+        // What had arrived by the failure is journaled before the capture ends.
+        std::string journaled;
+        const auto frames = read_journal_frames(*rig.journal_path());
+        for (const auto& block : frames.blocks) {
+            journaled += block.data;
+        }
+        EXPECT_EQ(journaled, c.journaled);
+        EXPECT_EQ(frames.final_status, 0);
     }
 }
 
@@ -205,25 +219,20 @@ TEST(CaptureReader, ADeviceSlowToTakeACommandIsWaitedForWhileReadingGoesOn) {
     rig.queue_command("second\r\n");
     auto log =
         rig.script({ReadStep::data("busy\n"), ReadStep::timed_out(), ReadStep::data("still busy\n"),
-                    ReadStep::timed_out(), ReadStep::then([&] { rig.control.reset(); })},
+                    ReadStep::timed_out(), ReadStep::timed_out(),
+                    ReadStep::then([&] { rig.control.reset(); })},
                    {WriteStep::up_to(2), WriteStep::waited(), WriteStep::waited(),
-                    WriteStep::up_to(3), WriteStep::waited(), WriteStep::up_to(100)});
+                    WriteStep::up_to(3), WriteStep::up_to(100)});
     auto outcome = rig.run();
 
     EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::ControlClosed);
     EXPECT_EQ(log->written, "first\r\nsecond\r\n");
-    const std::vector<std::string> expected = {"write:fi",
-                                               "wait",
-                                               "read",  // the device takes two bytes
-                                               "wait",
-                                               "read",  // then nothing for a pass
-                                               "write:rst",
-                                               "wait",
-                                               "read",  // three more
-                                               "write:\r\n",
-                                               "read",  // the rest
-                                               "write:second\r\n",
-                                               "read"};  // then the next command
+    const std::vector<std::string> expected = {"write:fi",       "read",  // two bytes taken
+                                               "wait",           "read",  // then no room
+                                               "wait",           "read",
+                                               "write:rst",      "read",  // three more
+                                               "write:\r\n",     "read",  // the rest
+                                               "write:second\r\n", "read"};  // the next command
     EXPECT_EQ(log->events, expected);
     std::vector<std::string> lines;
     for (const FramedBatch& batch : rig.drain()) {
@@ -234,21 +243,35 @@ TEST(CaptureReader, ADeviceSlowToTakeACommandIsWaitedForWhileReadingGoesOn) {
     EXPECT_EQ(lines, (std::vector<std::string>{"busy", "still busy"}));
 }
 
-// A stop asked while a write waits for the device ends the capture right after that write,
-// without a read's wait on top; the rest of the command and the queued ones are not written.
-TEST(CaptureReader, AStopWhileAWriteWaitsEndsTheCaptureAfterThatWrite) {
-    CaptureRig rig("slow-device-stop");
-    rig.queue_command("reset\r\n");
-    rig.queue_command("never\r\n");
-    auto log = rig.script({ReadStep::timed_out()},
-                          {WriteStep::up_to(1), WriteStep::waited(),
-                           WriteStep::waited([&] { rig.stop_flag->request_stop(); })});
-    auto outcome = rig.run();
+// A stop asked while the device holds a command back ends the capture at the next pass; the
+// rest of the command and the queued ones are not written, and the outcome counts what the
+// device took of the command it cut.
+TEST(CaptureReader, AStopWhileTheDeviceHoldsACommandBackCountsWhatItTook) {
+    struct Case {
+        const char* name;
+        std::deque<WriteStep> writes;
+        std::optional<std::uint64_t> cut;
+    };
+    const Case cases[] = {
+        {"part taken", {WriteStep::up_to(1), WriteStep::waited(), WriteStep::waited()}, 1},
+        {"nothing taken", {WriteStep::waited(), WriteStep::waited(), WriteStep::waited()}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureRig rig("slow-device-stop");
+        rig.queue_command("reset\r\n");
+        rig.queue_command("never\r\n");
+        auto log = rig.script({ReadStep::timed_out(), ReadStep::data("tick\n"),
+                               ReadStep::then([&] { rig.stop_flag->request_stop(); })},
+                              c.writes);
+        auto outcome = rig.run();
 
-    EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
-    EXPECT_EQ(log->written, "r");
-    EXPECT_EQ(log->events, (std::vector<std::string>{"write:r", "wait", "read", "wait"}));
-    EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 1);
+        EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::StopRequested);
+        EXPECT_EQ(log->written, c.cut ? "r" : "");
+        EXPECT_EQ(log->reads, 3);
+        EXPECT_EQ(outcome.cut_command_bytes, c.cut);
+        EXPECT_EQ(read_journal_frames(*rig.journal_path()).final_status, 1);
+    }
 }
 
 TEST(CaptureReader, AStopRequestWinsOverQueuedCommands) {

@@ -29,7 +29,7 @@ using platform::PortErrorKind;
 // What a scripted port did, kept after the reader has dropped the port.
 struct PortLog {
     std::string written;              // every byte accepted by write
-    std::vector<std::string> events;  // "read", "write:<bytes>", "wait" (a write timed out)
+    std::vector<std::string> events;  // "read", "write:<bytes>", "wait" (no room for a write)
     int reads = 0;
     bool closed = false;
 };
@@ -132,6 +132,27 @@ class ScriptedPort final : public platform::SerialPort {
         log_->written += part;
         log_->events.push_back("write:" + part);
         return n;
+    }
+
+    // One write step for the outgoing bytes, if any, then one read step. A write step that
+    // waited is a device with no room: nothing is taken and the read is made all the same.
+    platform::PortExchange exchange(std::span<std::uint8_t> buffer,
+                                    std::span<const std::uint8_t> outgoing) override {
+        platform::PortExchange io;
+        if (!outgoing.empty()) {
+            auto written = write(outgoing);
+            if (!written) {
+                if (written.error().kind != PortErrorKind::TimedOut) {
+                    io.write_error = written.error();
+                }
+            } else if (*written == 0) {
+                io.write_error = PortError{PortErrorKind::WriteZero, "write zero"};
+            } else {
+                io.written = *written;
+            }
+        }
+        io.read = read(buffer);
+        return io;
     }
 
     Result<void, PortError> flush() override { return {}; }

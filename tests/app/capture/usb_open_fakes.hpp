@@ -76,6 +76,15 @@ class FakePort final : public platform::SerialPort {
         log_->written.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return bytes.size();
     }
+    platform::PortExchange exchange(std::span<std::uint8_t> buffer,
+                                    std::span<const std::uint8_t> outgoing) override {
+        platform::PortExchange io;
+        if (!outgoing.empty()) {
+            io.written = *write(outgoing);
+        }
+        io.read = read(buffer);
+        return io;
+    }
     Result<void, platform::PortError> flush() override { return {}; }
 
   private:

@@ -72,8 +72,7 @@ void apply_capture_status(MonitorSession& monitor) {
         seen = saturating_add(*link.highest_batch, 1);
     monitor.batch_high_water = std::max(monitor.batch_high_water, seen);
 
-    if (code != CaptureStopCode::StopRequested && code != CaptureStopCode::ControlClosed &&
-        !monitor.capture_notice) {
+    if (code != CaptureStopCode::ControlClosed && !monitor.capture_notice) {
         const std::uint64_t backlog_bytes =
             link.backlog ? link.backlog->snapshot().queued_bytes : 0;
         if (auto notice = capture_end_notice(outcome, link.consumed_lines, backlog_bytes)) {
