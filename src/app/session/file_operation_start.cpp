@@ -8,9 +8,8 @@
 #include "app/session/files/session_save_worker.hpp"
 #include "app/session/monitors/session_open_worker.hpp"
 #include "domain/journal/raw_fragment_save.hpp"
-#include "support/text_case.hpp"
+#include "domain/log/record_query.hpp"
 #include "support/text_helpers.hpp"
-#include "support/text_rules.hpp"
 
 namespace morvel {
 
@@ -106,11 +105,11 @@ bool take_file_work(MonitorSession& monitor, Started started, std::filesystem::p
 
 TextExportFilter text_export_filter_of(const MonitorSession& monitor) {
     TextExportFilter filter;
-    filter.query = lowercase_text(trim_unicode_white_space(monitor.search_text));
+    filter.query = search_query_of(monitor.search_text);
     filter.show_info = monitor.show_info;
     filter.show_warn = monitor.show_warn;
     filter.show_error = monitor.show_error;
-    if (monitor.filter_active && !filter.query.empty()) {
+    if (text_filter_active(monitor) && !filter.query.empty()) {
         filter.text_mode = monitor.filter_excludes ? 2 : 1;
     }
     return filter;

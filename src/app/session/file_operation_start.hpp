@@ -31,8 +31,10 @@ std::optional<FileOperation> file_operation_of(FileDialogKind kind);
 FileDialogContext file_dialog_context(std::optional<std::uint64_t> close_generation);
 std::optional<std::uint64_t> close_generation_of(const FileDialogContext& context);
 
-// The filter of a text export: the monitor's level toggles and, while its text filter is on
-// with a query (trimmed, lower-cased), keep (1) or drop (2) the matching records.
+// The filter of a text export: the monitor's level toggles and its search query (as
+// search_query_of gives it); while the text filter is active (text_filter_active) and the query
+// is not empty, keep the matching records (1) or, with Exclude, drop them (2), as the search
+// results pane lists them.
 TextExportFilter text_export_filter_of(const MonitorSession& monitor);
 
 // Lends the monitor's retained records to a new save or export job on its own thread; the

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <span>
 #include <thread>
 
 #include "app/session/file_operation_start.hpp"
 #include "app/session/monitor_set_fixture.hpp"
+#include "app/session/monitors/background_search.hpp"
 #include "app/session/monitors/file_operation_replies.hpp"
+#include "app/session/monitors/monitor_copy_text.hpp"
 #include "app/session/scripted_file_dialogs.hpp"
 #include "app/session/session_dispatcher.hpp"
 #include "platform/temp_folder.hpp"
@@ -249,23 +253,125 @@ TEST(FilePicked, ChoosingALogFileRestartsTheNumbering) {
     EXPECT_TRUE(std::filesystem::is_empty(logs.path()));
 }
 
-TEST(TextExportFilter, TrimmedLowerCasedQueryAndTextMode) {
-    MonitorSession m;
-    m.search_text = "  Error  ";
-    m.filter_active = true;
-    m.filter_excludes = true;
-    m.show_warn = false;
-    TextExportFilter filter = text_export_filter_of(m);
-    EXPECT_EQ(filter.query, "error");
-    EXPECT_EQ(filter.text_mode, 2);
-    EXPECT_FALSE(filter.show_warn);
-    m.filter_excludes = false;
-    EXPECT_EQ(text_export_filter_of(m).text_mode, 1);
-    m.filter_active = false;
-    EXPECT_EQ(text_export_filter_of(m).text_mode, 0);
-    m.filter_active = true;
-    m.search_text = "   ";
-    EXPECT_EQ(text_export_filter_of(m).text_mode, 0);
+TEST(TextExportFilter, TheSearchFiltersTheTextOnlyWhileItsResultsPaneIsShown) {
+    struct Case {
+        const char* name;
+        const char* search;
+        bool pane_open;
+        bool excludes;
+        const char* query;
+        std::uint8_t text_mode;
+    };
+    const Case cases[] = {
+        {"the pane lists the matches", "  Error  ", true, false, "error", 1},
+        {"the pane lists the rows without it", "  Error  ", true, true, "error", 2},
+        {"no pane: every level-passing row", "  Error  ", false, true, "error", 0},
+        {"no pane, Include", "Error", false, false, "error", 0},
+        {"an empty query filters no text", " \u2003 ", true, true, "", 0},
+        {"Unicode case and white space", "\u00a0\u00c9TAT", true, false, "\u00e9tat", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorSession m;
+        m.search_text = c.search;
+        m.search_panel_open = c.pane_open;
+        m.filter_excludes = c.excludes;
+        m.show_warn = false;
+        const TextExportFilter filter = text_export_filter_of(m);
+        EXPECT_EQ(filter.query, c.query);
+        EXPECT_EQ(filter.text_mode, c.text_mode);
+        EXPECT_TRUE(filter.show_info);
+        EXPECT_FALSE(filter.show_warn);
+        EXPECT_TRUE(filter.show_error);
+    }
+}
+
+// A history in which "battery" turns up in several letter cases, in the message or only in
+// the raw line, at every level.
+RecordHandles battery_history() {
+    constexpr LogLevel kLevels[] = {LogLevel::Error, LogLevel::Warn,    LogLevel::Info,
+                                    LogLevel::Debug, LogLevel::Verbose, LogLevel::Log};
+    const char* const kMessages[] = {"Battery at 41%", "BATTERY low", "charging battery"};
+    RecordHandles records;
+    for (std::uint64_t i = 0; i < 300; ++i) {
+        auto r = std::make_shared<LogRecord>();
+        r->id = i + 1;
+        r->level = kLevels[i % 6];
+        char timestamp[16];
+        std::snprintf(timestamp, sizeof timestamp, "10:%02u:%02u.000",
+                      static_cast<unsigned>(i / 60), static_cast<unsigned>(i % 60));
+        r->set_timestamp(timestamp);
+        std::string message = "sample " + std::to_string(i);
+        std::string raw = message;
+        if (i % 7 == 0) {
+            message = kMessages[(i / 7) % 3];
+            raw = message;
+        } else if (i % 11 == 0) {
+            raw = "[pmic:BatTery] " + message;  // only the raw line holds it
+        }
+        r->set_raw(raw);
+        r->set_message(message);
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+// The search box typed into, the search run to its results, and then "Export filtered text"
+// through the save worker and "Copy selected / filtered logs" with nothing selected: both keep
+// exactly the rows that the results pane lists, in their order.
+TEST(FilePicked, ExportAndCopyKeepTheRowsTheSearchResultsList) {
+    struct Case {
+        const char* name;
+        bool excludes;
+        bool show_warn;
+    };
+    const Case cases[] = {
+        {"Include", false, true},
+        {"Exclude", true, true},
+        {"Include, WARN hidden", false, false},
+        {"Exclude, WARN hidden", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempFolder folder;
+        FileOperationFixture f;
+        MonitorSession& m = f.monitor(1);
+        m.retained = battery_history();
+        m.filter_excludes = c.excludes;
+        m.show_warn = c.show_warn;
+        // What the search box does on a text edit.
+        m.search_text = "battery";
+        m.search_panel_open = true;
+        submit_background_search(m);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (m.search_running && std::chrono::steady_clock::now() < deadline) {
+            poll_background_search(m, m.retained.size());
+            if (m.search_running)
+                std::this_thread::yield();
+        }
+        ASSERT_TRUE(m.current_result) << "no search result";
+        ASSERT_EQ(m.current_result->scanned, m.retained.size());
+
+        const std::span<const std::uint64_t> listed =
+            c.excludes ? m.current_result->non_matches.view() : m.current_result->matches.view();
+        std::string rows;
+        for (const std::uint64_t at : listed) {
+            const LogRecord& r = *m.retained[at];
+            rows += (rows.empty() ? "" : "\n") +
+                    format_log_export_line(r.timestamp(), r.level, r.message());
+        }
+        ASSERT_GT(listed.size(), 20u);
+        ASSERT_LT(listed.size(), 280u);
+
+        EXPECT_EQ(format_rows_for_copy(selected_rows_to_copy(m)), rows);
+
+        const auto target = folder / "battery.txt";
+        f.apply({act::FilePicked{FileOperation::ExportFilteredText, std::nullopt, target, 1}});
+        f.wait_for_reply(1);
+        EXPECT_FALSE(m.notice);
+        const std::vector<std::uint8_t> exported = testing::read_whole_file(target);
+        EXPECT_EQ(std::string(exported.begin(), exported.end()), rows);
+    }
 }
 
 TEST(RecoveryLabels, TitleAndDetailOfEachOutcome) {

@@ -66,7 +66,7 @@ RowsToCopy selected_rows_to_copy(const MonitorSession& monitor) {
     rows.records.assign(retained.begin(), retained.end());
     CopyFilter filter;
     filter.query = search_query_of(monitor.search_text);
-    filter.excluding = monitor.filter_active && monitor.filter_excludes;
+    filter.excluding = text_filter_active(monitor) && monitor.filter_excludes;
     filter.show_info = monitor.show_info;
     filter.show_warn = monitor.show_warn;
     filter.show_error = monitor.show_error;

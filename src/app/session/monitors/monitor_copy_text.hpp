@@ -58,7 +58,9 @@ RowsToCopy rows_with_ids(const RecordHandles& records,
 RowsToCopy all_rows_to_copy(const RecordHandles& records);
 
 // The selected rows in retained order, or the rows the monitor's filter shows when nothing is
-// selected ("Copy selected / filtered logs", the copy shortcut).
+// selected ("Copy selected / filtered logs", the copy shortcut): the level-passing rows that
+// match the search query, every one of them when the query is empty, and while the search
+// results pane is shown with Exclude those that do not match, as the pane lists them.
 RowsToCopy selected_rows_to_copy(const MonitorSession& monitor);
 
 }  // namespace morvel

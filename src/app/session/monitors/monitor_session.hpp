@@ -181,10 +181,10 @@ struct MonitorSession {
     // The selected rows (record ids) and the row a range selection extends from.
     std::unordered_set<std::uint64_t> selection;
     std::optional<std::uint64_t> selection_anchor;
-    // The text filter and the level toggles.
+    // The search text, the Include/Exclude choice of the search results pane and the level
+    // toggles; text_filter_active tells when the search decides what an export or a copy keeps.
     std::string search_text;
-    bool filter_active = false;    // the text filter applies
-    bool filter_excludes = false;  // it drops the matching rows instead of keeping them
+    bool filter_excludes = false;  // Exclude: the rows that omit the text instead of contain it
     bool show_info = true;
     bool show_warn = true;
     bool show_error = true;
@@ -247,6 +247,14 @@ struct MonitorSession {
     std::uint64_t records_this_window = 0;
     platform::MonotonicTime rate_window_start{};
 };
+
+// Whether the search decides the rows that "Export filtered text" and a copy of the filtered
+// rows keep: exactly while the search results pane is shown, so that both keep the rows it
+// lists (those containing the text, or with Exclude those omitting it). Otherwise the export
+// keeps every level-passing row, and the copy those that contain a non-empty text.
+inline bool text_filter_active(const MonitorSession& monitor) {
+    return monitor.search_panel_open;
+}
 
 // The rows the monitor received that its retained history does not hold: those evicted or
 // never retained, and of them those that could not fit at intake. The workspace shows them

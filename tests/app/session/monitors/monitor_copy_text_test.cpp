@@ -50,8 +50,8 @@ TEST(MonitorCopyText, SelectedRowsOrTheFilteredView) {
         std::unordered_set<std::uint64_t> selection;
         const char* search;
         bool show_warn;
-        bool active;
-        bool excludes;
+        bool pane_open;  // the search results pane is shown
+        bool excludes;   // with Exclude chosen
         const char* copied;
     };
     const Case cases[] = {
@@ -60,7 +60,7 @@ TEST(MonitorCopyText, SelectedRowsOrTheFilteredView) {
          "zzz",
          false,
          true,
-         false,
+         true,
          "[t] [WRN] USB attached\n[t] [ERR] fault\n[t] [INF] ready"},
         {"no query keeps every level-passing record",
          {},
@@ -76,21 +76,28 @@ TEST(MonitorCopyText, SelectedRowsOrTheFilteredView) {
          false,
          false,
          "[t] [DBG] probe"},
-        {"an inactive filter keeps the matches",
+        {"no pane, even with Exclude: the matches",
          {},
          "USB",
          true,
          false,
          true,
          "[t] [WRN] USB attached\n[t] [DBG] probe"},
-        {"an excluding filter keeps the others",
+        {"the pane with Exclude: the rows without the query",
          {},
          "usb",
          true,
          true,
          true,
          "[t] [ERR] fault\n[t] [INF] ready"},
-        {"an including filter keeps the matches",
+        {"the pane with Exclude within the level filter",
+         {},
+         "fault",
+         false,
+         true,
+         true,
+         "[t] [DBG] probe\n[t] [INF] ready"},
+        {"the pane with Include: the matches",
          {},
          "usb",
          true,
@@ -110,7 +117,7 @@ TEST(MonitorCopyText, SelectedRowsOrTheFilteredView) {
         m.selection = c.selection;
         m.search_text = c.search;
         m.show_warn = c.show_warn;
-        m.filter_active = c.active;
+        m.search_panel_open = c.pane_open;
         m.filter_excludes = c.excludes;
         EXPECT_EQ(format_rows_for_copy(selected_rows_to_copy(m)), c.copied);
     }
