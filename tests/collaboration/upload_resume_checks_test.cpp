@@ -1,12 +1,20 @@
 // The refusals of a resume that need no service: the checks before the Reconcile request,
-// the checkpoint's refusals, a request that vanished, and the counters at their largest.
+// the checkpoint's refusals, a request that vanished, the counters at their largest, and the
+// catalog's refusal of the list told apart from its refusal of a claim.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <string>
 
 #include "app/collaboration/publishing/upload_resume.hpp"
 #include "app/local_publication/catalog_entry_samples.hpp"
+#include "app/local_publication/publication_catalog.hpp"
+#include "platform/temp_folder.hpp"
+#include "poll_until.hpp"
 
 namespace morvel {
 namespace {
@@ -113,6 +121,52 @@ TEST(UploadResumeChecks, CountersAtTheirLargestStayThere) {
     EXPECT_EQ(below.publish.generation, 8u);
     EXPECT_TRUE(below.publish.session);  // kept, unlike a new generation of the session
     EXPECT_EQ(below.uploads.review_id, 1u);
+}
+
+// A claim the catalog refuses drops the list, which a read again gives back: the list's
+// refusal is only that of its own read, here of a catalog file that is not a database, which a
+// read again finds as it is and refuses again.
+TEST(UploadResumeChecks, OnlyARefusedReadOfTheListIsKeptAsTheListsRefusal) {
+    testing::TempFolder folder;
+    UploadState uploads;
+    PublishRequestState publish;
+    uploads.storage_folder = folder.path();
+    uploads.account = new_entry().account;
+    const auto idle_after = [&](UploadPhase phase) {
+        EXPECT_EQ(uploads.phase, phase);
+        return testing::poll_until([&] {
+            EXPECT_FALSE(reconcile_upload(uploads, uploads.account, publish));
+            return uploads.phase == UploadPhase::ResumeAvailable &&
+                   !has_pending_upload_work(uploads);
+        });
+    };
+
+    ASSERT_TRUE(request_pending_uploads(uploads).ok());
+    ASSERT_TRUE(idle_after(UploadPhase::LoadingPending));
+    ASSERT_TRUE(uploads.catalog);
+    ASSERT_TRUE(
+        submit_catalog_request(*uploads.catalog, CatalogRequest::claim(std::string(32, 'a'))).ok());
+    uploads.phase = UploadPhase::ClaimingSaved;
+    ASSERT_TRUE(idle_after(UploadPhase::ClaimingSaved));
+    EXPECT_EQ(uploads.last_message, kCatalogNotFoundText);
+    EXPECT_FALSE(uploads.list_refused);
+
+    const std::filesystem::path database = folder.path() / kCatalogFileName;
+    const std::string garbage(4096, 'x');
+    std::ofstream(database, std::ios::binary | std::ios::trunc) << garbage;
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read);
+        ASSERT_TRUE(request_pending_uploads(uploads).ok());
+        EXPECT_FALSE(uploads.list_refused);  // a read of its own decides
+        ASSERT_TRUE(idle_after(UploadPhase::LoadingPending));
+        EXPECT_FALSE(uploads.catalog);
+        EXPECT_TRUE(uploads.list_refused);
+        EXPECT_TRUE(uploads.last_message &&
+                    uploads.last_message->starts_with("Publication catalog transaction failed: "))
+            << uploads.last_message.value_or("");
+    }
+    std::ifstream kept(database, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), garbage);
 }
 
 }  // namespace

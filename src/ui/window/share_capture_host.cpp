@@ -35,6 +35,7 @@ SavedUploadsProbe saved_uploads_probe(const AppState& app, const CaptureReview& 
                  !outstanding && !upload.reviewed_upload;
     probe.catalog_open = upload.catalog.has_value();
     probe.failure_kept = upload.last_message.has_value();
+    probe.list_refused = upload.list_refused;
     return probe;
 }
 
@@ -55,8 +56,13 @@ ShareDestinationCheck check_share_destination(AppState& app, CaptureReview& revi
     }
     const std::vector<Project>& projects = app.collaboration_reads.loaded_projects;
     const Project* chosen = chosen_share_project(projects, app.collaboration_view.share_project_id);
-    if (known != SavedUploadsKnown::Known || !chosen || !binding)
-        return share_destination_check(known, nullptr, {});
+    if (known != SavedUploadsKnown::Known || !chosen || !binding) {
+        // The catalog's refusal as Uploads shows it.
+        std::string_view refusal;
+        if (app.upload && app.upload->last_message)
+            refusal = *app.upload->last_message;
+        return share_destination_check(known, nullptr, {}, false, refusal);
+    }
     const std::vector<CatalogEntry>& saved = app.upload->saved_uploads;
     const CatalogEntry* held =
         saved_upload_at_destination(saved, binding->service,

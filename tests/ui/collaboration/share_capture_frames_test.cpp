@@ -7,10 +7,12 @@
 // and a share into an organization where a saved upload (of this account, of another one, or
 // written by another program) holds the capture refused before it starts, with another
 // account's choices never carried into the form; a full catalog refuses the share before it
-// starts, unless it holds a complete saved upload whose place the share's takes.
+// starts, unless it holds a complete saved upload whose place the share's takes; a catalog that
+// refuses its list is named by its own refusal, and left as it is.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
@@ -81,6 +83,40 @@ bool saved_uploads_read(const AppState& a) {
     return a.capture_review && a.capture_review->saved_uploads_asked && a.upload &&
            a.upload->phase == UploadPhase::ResumeAvailable && a.upload->catalog &&
            !a.upload->catalog->outstanding;
+}
+
+// Runs `sql` on the catalog through a connection of its own, as another program would.
+void run_on_catalog(const std::filesystem::path& database, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << sql << ": " << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+// Every stored row of the catalog, as stored.
+std::string catalog_rows(const std::filesystem::path& database) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* rows = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT id,destination,revision,document FROM "
+                                 "publication_intents ORDER BY id",
+                                 -1, &rows, nullptr),
+              SQLITE_OK);
+    std::string out;
+    while (rows && sqlite3_step(rows) == SQLITE_ROW) {
+        for (int column = 0; column < 4; ++column) {
+            const unsigned char* text = sqlite3_column_text(rows, column);
+            out += text ? reinterpret_cast<const char*>(text) : "";
+            out += '\n';
+        }
+    }
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+    return out;
 }
 
 // The signed-in window with a publishable project "Bench", a project of another team it may
@@ -614,6 +650,57 @@ TEST_F(ShareCaptureWindow, ASavedUploadWrittenByAnotherProgramIsFoundAsTheWindow
         "Your saved upload \u201cOther program's run\u201d to Bench already holds this capture "
         "for its organization: once the capture has ended, continue it with its "
         "\u201cReview\u2026\u201d in Uploads."));
+}
+
+// A saved upload in the catalog does not read as one (another program wrote its document).
+// "Refresh" in Uploads is refused with the catalog's text; the share window then holds "Start
+// sharing" back with that same text, not with a "Refresh" that cannot help, and neither read
+// changes what the catalog holds.
+TEST_F(ShareCaptureWindow, ACatalogThatRefusesItsListIsNamedByItsRefusal) {
+    device_writes(0, 3);
+    FrameDriver& driver = window.driver();
+    const AppState& app = window.app();
+    ASSERT_NO_FATAL_FAILURE(wait_until_saved_uploads_listed());
+    const std::filesystem::path database = app.upload->storage_folder / kCatalogFileName;
+    const CatalogEntry unreadable = numbered_entry(1);
+    ASSERT_NO_FATAL_FAILURE(run_on_catalog(
+        database, "INSERT INTO publication_intents VALUES('" + unreadable.id + "','" +
+                      catalog_destination_key(unreadable) + "',1,'{not json')"));
+    const std::string stored = catalog_rows(database);
+    ASSERT_NE(stored.find("{not json"), std::string::npos);
+
+    // The list is read and refused; the bookkeeping's catalog worker has ended.
+    const auto refused = [](const AppState& a) {
+        return a.upload && a.upload->phase == UploadPhase::ResumeAvailable && !a.upload->catalog &&
+               a.upload->last_message == kCatalogCorruptText;
+    };
+    ASSERT_NO_FATAL_FAILURE(open_uploads());
+    ASSERT_TRUE(driver.click_in("Uploads", "Refresh"));
+    ASSERT_TRUE(window.run_frames_until(refused)) << app.upload->last_message.value_or("");
+    driver.frame();
+    EXPECT_TRUE(window.shows(kCatalogCorruptText));
+    ASSERT_TRUE(driver.click_in("Uploads", "Close"));
+
+    // The window reads the list once more as it opens, and the catalog refuses it again.
+    review_bench();
+    ASSERT_TRUE(window.run_frames_until([&](const AppState& a) {
+        return a.capture_review && a.capture_review->saved_uploads_asked && refused(a);
+    })) << app.upload->last_message.value_or("");
+    driver.frame();
+    EXPECT_TRUE(window.shows(kCatalogCorruptText)) << driver.text();
+    EXPECT_FALSE(window.shows(kSavedUploadsUnreadText));
+    for (const char* boundary : {kShareEntireJournalText, kShareFromNowText}) {
+        SCOPED_TRACE(boundary);
+        ASSERT_TRUE(driver.click(boundary));
+        ASSERT_TRUE(driver.click(kStartSharingText));
+        driver.frame();
+        EXPECT_TRUE(app.capture_review.has_value());
+        EXPECT_FALSE(app.publication.has_value());
+        EXPECT_FALSE(app.pending_share_start.has_value());
+        EXPECT_TRUE(window.shows(kCatalogCorruptText));
+    }
+    driver.screenshot("collab_share_capture_catalog_refused");
+    EXPECT_EQ(catalog_rows(database), stored);
 }
 
 }  // namespace

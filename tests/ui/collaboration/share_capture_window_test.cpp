@@ -250,7 +250,8 @@ TEST(ShareCaptureBoundary, AnEndedCaptureIsOfferedWholeAndNeverChangesTheOperato
 
 TEST(ShareCaptureSavedUploads, TheStartWaitsForAListReadSinceTheReviewOpened) {
     using K = SavedUploadsKnown;
-    // bound, state, no storage, same account, idle, catalog open, asked, failure kept
+    // bound, state, no storage, same account, idle, catalog open, asked, failure kept, the
+    // failure is the catalog's refusal of the list
     const struct {
         const char* name;
         SavedUploadsProbe probe;
@@ -281,9 +282,15 @@ TEST(ShareCaptureSavedUploads, TheStartWaitsForAListReadSinceTheReviewOpened) {
         {"read, beside an older failure",
          {true, true, false, true, true, true, true, true},
          K::Known},
-        {"the read failed: not asked again",
+        {"resume work dropped the list: not asked again",
          {true, true, false, true, true, false, true, true},
          K::Unread},
+        {"the catalog refused the list: not asked again",
+         {true, true, false, true, true, false, true, true, true},
+         K::Refused},
+        {"a refusal from before the review: asked again",
+         {true, true, false, true, true, false, false, true, true},
+         K::Ask},
         {"the list went without a failure: asked again",
          {true, true, false, true, true, false, true, false},
          K::Ask},
@@ -291,6 +298,35 @@ TEST(ShareCaptureSavedUploads, TheStartWaitsForAListReadSinceTheReviewOpened) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(saved_uploads_known(c.probe), c.known);
+    }
+}
+
+// The line the window shows while the list is not known: a wait while it is read, the catalog's
+// own refusal when the catalog refused it, and "Refresh" in Uploads only where a read again
+// can help. Each holds "Start sharing" back.
+TEST(ShareCaptureSavedUploads, AListTheCatalogRefusedIsSaidInTheCatalogsOwnWords) {
+    const std::string refusal = "Saved publication metadata is corrupt or incompatible.";
+    SavedUploadsProbe read_failed;  // bound, idle, asked, no catalog worker, a failure kept
+    read_failed.account_bound = read_failed.upload_state = read_failed.same_account = true;
+    read_failed.idle = read_failed.asked = read_failed.failure_kept = true;
+    SavedUploadsProbe refused = read_failed;
+    refused.list_refused = true;
+    SavedUploadsProbe read_again = refused;  // the refusal kept while a read runs
+    read_again.idle = false;
+    const struct {
+        const char* name;
+        SavedUploadsProbe probe;
+        ShareDestinationCheck check;
+    } cases[] = {
+        {"refused by the catalog", refused, {false, refusal, true}},
+        {"resume work dropped the list", read_failed, {false, kSavedUploadsUnreadText, true}},
+        {"being read again", read_again, {false, kCheckingSavedUploadsText, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            share_destination_check(saved_uploads_known(c.probe), nullptr, {}, false, refusal),
+            c.check);
     }
 }
 

@@ -303,7 +303,9 @@ std::optional<ResumedUpload> handle_catalog_answer(UploadState& state, CatalogAn
                                                    PublishRequestState& publish) {
     using Kind = CatalogAnswer::Kind;
     if (answer.kind == Kind::Failed) {
+        const bool listing = state.phase == UploadPhase::LoadingPending;
         fail_upload_resume(state, format_catalog_error(answer.error), publish);
+        state.list_refused = listing;
     } else if (answer.kind == Kind::Listed && state.phase == UploadPhase::LoadingPending) {
         state.saved_uploads = std::move(answer.entries);
         state.phase = UploadPhase::ResumeAvailable;
@@ -418,6 +420,7 @@ void abandon_upload_operation(UploadState& state) {
         ++state.review_id;
     }
     state.reload_after_stop = true;
+    state.list_refused = false;
     if (state.source_worker) {
         request_cancel(*state.source_worker->cancel);
     }
@@ -486,6 +489,7 @@ Result<void, std::string> request_pending_uploads(UploadState& state) {
         return err(std::string(kFinishReviewFirst));
     }
     state.last_message.reset();
+    state.list_refused = false;
     if (!state.catalog) {
         auto spawned = spawn_upload_catalog(state.storage_folder, state.os);
         if (!spawned) {

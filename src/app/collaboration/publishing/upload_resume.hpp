@@ -50,6 +50,10 @@ struct UploadState {
     std::optional<CatalogEntry> reviewed_upload;  // the catalog's own copy
     std::optional<ValidatedUploadSource> source_review;
     std::optional<std::string> last_message;
+    // The list's last read ended with the catalog's refusal, which `last_message` keeps: read
+    // again, the catalog refuses it as long as it stays as it is. Forgotten when work of the
+    // saved uploads stops or the list is asked for again.
+    bool list_refused = false;
     SharedSelectedSource validated_source;
     std::uint64_t review_id = 0;
     bool owns_publish_request = false;

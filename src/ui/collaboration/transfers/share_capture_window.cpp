@@ -125,7 +125,7 @@ SavedUploadsKnown saved_uploads_known(const SavedUploadsProbe& p) {
     // repeated frame after frame.
     if (!p.asked || !p.failure_kept)
         return SavedUploadsKnown::Ask;
-    return SavedUploadsKnown::Unread;
+    return p.list_refused ? SavedUploadsKnown::Refused : SavedUploadsKnown::Unread;
 }
 
 const CatalogEntry* saved_upload_at_destination(const std::vector<CatalogEntry>& saved,
@@ -180,8 +180,8 @@ bool saved_uploads_full(const std::vector<CatalogEntry>& saved) {
 }
 
 ShareDestinationCheck share_destination_check(SavedUploadsKnown known, const CatalogEntry* held,
-                                              const HeldDestinationFacts& facts,
-                                              bool catalog_full) {
+                                              const HeldDestinationFacts& facts, bool catalog_full,
+                                              std::string_view catalog_refusal) {
     switch (known) {
         case SavedUploadsKnown::NotNeeded:
             return {};
@@ -190,6 +190,8 @@ ShareDestinationCheck share_destination_check(SavedUploadsKnown known, const Cat
             return {false, kCheckingSavedUploadsText, false};
         case SavedUploadsKnown::Unread:
             return {false, kSavedUploadsUnreadText, true};
+        case SavedUploadsKnown::Refused:
+            return {false, std::string(catalog_refusal), true};
         case SavedUploadsKnown::Known:
             break;
     }

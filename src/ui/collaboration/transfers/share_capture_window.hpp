@@ -122,7 +122,8 @@ enum class SavedUploadsKnown : std::uint8_t {
     Known,      // read since the review opened, and no upload work ran since
     Ask,        // nothing is read or being read for the review: it asks for the list now
     Reading,    // the list, or other work of the saved uploads, is under way
-    Unread,     // asked, and the list is not there (its read failed, or resume work dropped it)
+    Unread,     // asked, and the list is not there (resume work dropped it, or no read began)
+    Refused,    // asked, and the catalog refused the list: a read again finds it as it is
 };
 struct SavedUploadsProbe {
     bool account_bound = false;        // a verified account binding
@@ -133,6 +134,7 @@ struct SavedUploadsProbe {
     bool catalog_open = false;         // its catalog worker is there, the one that read the list
     bool asked = false;                // a read of the list began since the review opened
     bool failure_kept = false;         // the bookkeeping keeps the text of a failure
+    bool list_refused = false;         // that failure is the catalog's refusal of the list
 };
 SavedUploadsKnown saved_uploads_known(const SavedUploadsProbe& probe);
 
@@ -161,7 +163,9 @@ std::string held_destination_text(const CatalogEntry& held, const HeldDestinatio
 
 // Whether the saved uploads let "Start sharing" be offered, and the line above the action row
 // that says why not (empty when none). A share into a destination no saved upload holds is
-// still refused while the catalog has no room for another saved upload (`catalog_full`).
+// still refused while the catalog has no room for another saved upload (`catalog_full`). A list
+// the catalog refused is said by the catalog's own text (`catalog_refusal`, as Uploads shows
+// it), since reading it again cannot help.
 struct ShareDestinationCheck {
     bool clear = true;
     std::string line;
@@ -170,7 +174,8 @@ struct ShareDestinationCheck {
 };
 ShareDestinationCheck share_destination_check(SavedUploadsKnown known, const CatalogEntry* held,
                                               const HeldDestinationFacts& facts,
-                                              bool catalog_full = false);
+                                              bool catalog_full = false,
+                                              std::string_view catalog_refusal = {});
 
 // Whether the catalog's saved uploads, as listed, leave no room for another one: the catalog
 // is full, and too few of them are complete for the new one to take their place.
