@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/log/record_query.hpp"
 #include "domain/session_file/session_file_writer.hpp"
 #include "platform/publish_file.hpp"
-#include "support/text_case.hpp"
 #include "support/text_helpers.hpp"
 
 namespace morvel {
@@ -95,10 +95,6 @@ class ExportBuffer {
     const SessionSaveSystem& system_;
     std::string buffer_;
 };
-
-bool contains_query(std::string_view text, const std::string& query) {
-    return lowercase_text(text).find(query) != std::string::npos;
-}
 
 std::optional<std::string> write_export(platform::File& file, const SessionSaveSystem& system,
                                         const SessionRecordList& records,
@@ -199,9 +195,7 @@ bool text_export_passes(const LogRecord& record, const TextExportFilter& filter)
     if (filter.query.empty()) {
         return false;
     }
-    const bool matched =
-        contains_query(record.raw(), filter.query) || contains_query(record.message(), filter.query);
-    return matched != (filter.text_mode == 2);
+    return record_matches_query(record, filter.query) != (filter.text_mode == 2);
 }
 
 void write_session_file(SessionSaveJob job) {
