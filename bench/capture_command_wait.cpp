@@ -27,8 +27,8 @@
 #include <sys/ioctl.h>
 
 #include "app/capture/capture_limits.hpp"
-#include "app/capture/capture_reader.hpp"
 #include "app/capture/capture_port_settings.hpp"
+#include "app/capture/capture_reader.hpp"
 #include "bench_folders.hpp"
 #include "bench_pty.hpp"
 #include "domain/journal/journal_status.hpp"
@@ -144,7 +144,8 @@ void run_case(benchmark::State& state, Case c) {
         morvel::bench::LineRateDevice device;
         std::thread writer([&] { device.run(pty.master, c.lines_per_second, 0); });
         const auto started = Clock::now();
-        const std::uint64_t journal_before = morvel::snapshot_journal_status(*status).received_bytes;
+        const std::uint64_t journal_before =
+            morvel::snapshot_journal_status(*status).received_bytes;
         std::this_thread::sleep_for(kSeconds);
         const std::uint64_t journal_after = morvel::snapshot_journal_status(*status).received_bytes;
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -81,7 +81,8 @@ TEST(CaptureJourney, ADisconnectThatCutsACommandShortSaysHowMuchOfItTheDeviceHol
     });
     ASSERT_FALSE(monitor.notice.has_value()) << monitor.notice->text;
     // The commands wait: the port has no room for the rest of them.
-    ASSERT_TRUE(program.driver().run_until([&](const AppState&) { return program.device().full(); }));
+    ASSERT_TRUE(
+        program.driver().run_until([&](const AppState&) { return program.device().full(); }));
     const std::string written = program.device().write_lines(0, 5);
     ASSERT_TRUE(program.driver().run_until(
         [](const AppState& app) { return app.monitor_set.monitors.front().retained.size() >= 5; }));
@@ -110,7 +111,8 @@ TEST(CaptureJourney, ADisconnectThatCutsACommandShortSaysHowMuchOfItTheDeviceHol
     EXPECT_EQ(monitor.capture_notice->title, "Command cut short");
     EXPECT_EQ(monitor.capture_notice->text,
               "Capture stopped as requested while a command was being written. Confirmed command "
-              "prefix: " + std::to_string(cut) + " bytes. Received data is retained.");
+              "prefix: " +
+                  std::to_string(cut) + " bytes. Received data is retained.");
     program.driver().frame();
     EXPECT_TRUE(program.driver().find("Command cut short details").has_value());
     program.driver().screenshot("e2e_command_cut_short");

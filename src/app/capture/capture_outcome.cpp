@@ -13,8 +13,7 @@ CaptureOutcome worker_stopped_outcome(std::uint64_t next_batch_sequence) {
 std::optional<CaptureEndNotice> capture_end_notice(const CaptureOutcome& outcome,
                                                    std::uint64_t records_processed,
                                                    std::uint64_t backlog_bytes) {
-    if (outcome.stop_reason.code == CaptureStopCode::StopRequested &&
-        outcome.cut_command_bytes) {
+    if (outcome.stop_reason.code == CaptureStopCode::StopRequested && outcome.cut_command_bytes) {
         return CaptureEndNotice{kCommandCutShortTitle,
                                 "Capture stopped as requested while a command was being written. "
                                 "Confirmed command prefix: " +

@@ -153,26 +153,7 @@ class TermiosSerialPort final : public SerialPort {
         if (revents & POLLNVAL) {
             return err(PortError{PortErrorKind::Other, path_ + " is not open"});
         }
-        ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-        if (n >= 0) {
-            return static_cast<std::size_t>(n);
-        }
-        int code = errno;
-        switch (code) {
-            case EAGAIN:
-                return err(timed_out());
-            case EINTR:
-                return err(
-                    PortError{PortErrorKind::Interrupted, "reading " + path_ + " was interrupted"});
-            // The device side hung up: a closed pseudo-terminal master or an unplugged adapter.
-            case EIO:
-            case ENXIO:
-            case ENODEV:
-                return std::size_t{0};
-            default:
-                return err(PortError{PortErrorKind::Other,
-                                     "reading " + path_ + " failed: " + system_text(code)});
-        }
+        return read_available(buffer);
     }
 
     Result<std::size_t, PortError> write(std::span<const std::uint8_t> bytes) override {
@@ -203,14 +184,8 @@ class TermiosSerialPort final : public SerialPort {
                 case EINTR:
                     return err(PortError{PortErrorKind::Interrupted,
                                          "writing to " + path_ + " was interrupted"});
-                case EIO:
-                case ENXIO:
-                case ENODEV:
-                    return err(PortError{PortErrorKind::UnexpectedEof,
-                                         "the device at " + path_ + " was disconnected"});
                 default:
-                    return err(PortError{PortErrorKind::Other,
-                                         "writing to " + path_ + " failed: " + system_text(code)});
+                    return err(write_failure(code));
             }
         }
     }
@@ -277,17 +252,24 @@ class TermiosSerialPort final : public SerialPort {
                     continue;
                 case EAGAIN:
                     return;  // no more room for now
-                case EIO:
-                case ENXIO:
-                case ENODEV:
-                    result.write_error = PortError{PortErrorKind::UnexpectedEof,
-                                                   "the device at " + path_ + " was disconnected"};
-                    return;
                 default:
-                    result.write_error = PortError{
-                        PortErrorKind::Other, "writing to " + path_ + " failed: " + system_text(code)};
+                    result.write_error = write_failure(code);
                     return;
             }
+        }
+    }
+
+    // A write's failure other than no room or an interruption.
+    PortError write_failure(int code) const {
+        switch (code) {
+            case EIO:
+            case ENXIO:
+            case ENODEV:
+                return {PortErrorKind::UnexpectedEof,
+                        "the device at " + path_ + " was disconnected"};
+            default:
+                return {PortErrorKind::Other,
+                        "writing to " + path_ + " failed: " + system_text(code)};
         }
     }
 
@@ -308,6 +290,8 @@ class TermiosSerialPort final : public SerialPort {
                     continue;
                 case EAGAIN:
                     return err(timed_out());
+                // The device side hung up: a closed pseudo-terminal master or an unplugged
+                // adapter.
                 case EIO:
                 case ENXIO:
                 case ENODEV:

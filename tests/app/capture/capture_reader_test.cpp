@@ -149,11 +149,15 @@ TEST(CaptureReader, WritesWhatTheDeviceTakesOfOneCommandAtATime) {
     EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::ControlClosed);
     EXPECT_EQ(log->written, "AT\r\n" + big);
     const std::vector<std::string> expected = {
-        "write:A",    "read",
+        "write:A",
+        "read",
         "read",  // an interrupted write is tried again in the next pass
-        "write:T\r\n", "read",
-        "write:" + std::string(1000, 'C'), "read",
-        "write:" + std::string(3096, 'C'), "read"};
+        "write:T\r\n",
+        "read",
+        "write:" + std::string(1000, 'C'),
+        "read",
+        "write:" + std::string(3096, 'C'),
+        "read"};
     EXPECT_EQ(log->events, expected);
     EXPECT_FALSE(outcome.cut_command_bytes);
     // A closed control queue is not a stop the operator asked for.
@@ -217,22 +221,27 @@ TEST(CaptureReader, ADeviceSlowToTakeACommandIsWaitedForWhileReadingGoesOn) {
     CaptureRig rig("slow-device");
     rig.queue_command("first\r\n");
     rig.queue_command("second\r\n");
-    auto log =
-        rig.script({ReadStep::data("busy\n"), ReadStep::timed_out(), ReadStep::data("still busy\n"),
-                    ReadStep::timed_out(), ReadStep::timed_out(),
-                    ReadStep::then([&] { rig.control.reset(); })},
-                   {WriteStep::up_to(2), WriteStep::waited(), WriteStep::waited(),
-                    WriteStep::up_to(3), WriteStep::up_to(100)});
+    auto log = rig.script({ReadStep::data("busy\n"), ReadStep::timed_out(),
+                           ReadStep::data("still busy\n"), ReadStep::timed_out(),
+                           ReadStep::timed_out(), ReadStep::then([&] { rig.control.reset(); })},
+                          {WriteStep::up_to(2), WriteStep::waited(), WriteStep::waited(),
+                           WriteStep::up_to(3), WriteStep::up_to(100)});
     auto outcome = rig.run();
 
     EXPECT_EQ(outcome.stop_reason.code, CaptureStopCode::ControlClosed);
     EXPECT_EQ(log->written, "first\r\nsecond\r\n");
-    const std::vector<std::string> expected = {"write:fi",       "read",  // two bytes taken
-                                               "wait",           "read",  // then no room
-                                               "wait",           "read",
-                                               "write:rst",      "read",  // three more
-                                               "write:\r\n",     "read",  // the rest
-                                               "write:second\r\n", "read"};  // the next command
+    const std::vector<std::string> expected = {"write:fi",
+                                               "read",  // two bytes taken
+                                               "wait",
+                                               "read",  // then no room
+                                               "wait",
+                                               "read",
+                                               "write:rst",
+                                               "read",  // three more
+                                               "write:\r\n",
+                                               "read",  // the rest
+                                               "write:second\r\n",
+                                               "read"};  // the next command
     EXPECT_EQ(log->events, expected);
     std::vector<std::string> lines;
     for (const FramedBatch& batch : rig.drain()) {
