@@ -75,6 +75,23 @@ struct PtyCapture {
         return true;
     }
 
+    // Writes `bytes` on the device side as fast as the port takes them, until all are written
+    // or the deadline passes; gives how many were written. The device side is non-blocking.
+    std::size_t flood(const std::string& bytes, std::chrono::steady_clock::time_point deadline) {
+        const int fd = pty.device_fd();
+        std::size_t done = 0;
+        while (done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            pollfd entry{fd, POLLOUT, 0};
+            ::poll(&entry, 1, 20);
+        }
+        return done;
+    }
+
     CaptureOutcome finish() {
         if (reader) {
             reader->join();
@@ -219,17 +236,7 @@ TEST(CapturePty, ADeviceThatHoldsACommandBackIsReadAsFastAsItWrites) {
     while (output.size() < (2u << 20)) {
         output += line;
     }
-    std::size_t done = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (done < output.size() && std::chrono::steady_clock::now() < deadline) {
-        ssize_t n = ::write(fd, output.data() + done, output.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        pollfd entry{fd, POLLOUT, 0};
-        ::poll(&entry, 1, 20);
-    }
+    const std::size_t done = capture.flood(output, std::chrono::steady_clock::now() + 10s);
     ASSERT_EQ(done, output.size()) << "the capture stopped taking the device's output";
     ASSERT_TRUE(capture.received(output.size()));
     int pending = 0;
@@ -265,16 +272,7 @@ TEST(CapturePty, AnUndrainedRecordQueueLeavesLinesOutButKeepsCapturing) {
     std::string written;
     auto deadline = std::chrono::steady_clock::now() + 30s;
     for (std::size_t round = 0; round < rounds && std::chrono::steady_clock::now() < deadline;) {
-        std::size_t done = 0;
-        while (done < flood.size() && std::chrono::steady_clock::now() < deadline) {
-            ssize_t n = ::write(fd, flood.data() + done, flood.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            pollfd entry{fd, POLLOUT, 0};
-            ::poll(&entry, 1, 20);
-        }
+        const std::size_t done = capture.flood(flood, deadline);
         written.append(flood, 0, done);
         if (done == flood.size())
             ++round;
